@@ -1,0 +1,26 @@
+#include "app/config.h"
+
+#include "app/build_info.h"
+
+namespace tpn {
+
+Config build_config() {
+  Config c;
+  c.product_name = kProductName;
+  c.version = TPN_VERSION;
+  c.version_major = TPN_VERSION_MAJOR;
+  c.version_minor = TPN_VERSION_MINOR;
+  c.version_patch = TPN_VERSION_PATCH;
+  c.app_id = kAppId;
+  c.package_name = kPackageName;
+  c.description = kDescription;
+  c.service_domain = kServiceDomain;
+  c.member_host = kMemberHost;
+  c.schemes = {std::string(kDeepLinkScheme)};
+  c.updater.endpoints = {"https://" + std::string(kServiceDomain) + "/desktop/latest.json"};
+  c.updater.public_key = TPN_UPDATE_PUBKEY;
+  c.updater.installer_mode = InstallerMode::kPassive;
+  return c;
+}
+
+}  // namespace tpn

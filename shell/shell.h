@@ -1,0 +1,114 @@
+// The desktop web-view shell, as the system's portable code sees it.
+//
+// Plain functions over windows found by label. Every window operation may be called from any
+// thread: it is marshalled to the event-loop thread, and it is a no-op returning false when no
+// window has that label. Handlers run on the event-loop thread and must not wait.
+// One implementation per platform (shell/gtk/ for Linux) is linked into the client.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+
+namespace tpn::shell {
+
+// What the web view knows about a navigation when it asks whether it may go ahead.
+enum class NavigationKind { kLinkClicked, kFormSubmitted, kBackForward, kReload, kOther };
+enum class FrameKind { kMain, kSub, kUnknown };
+
+struct NavigationRequest {
+  std::string url;
+  NavigationKind kind = NavigationKind::kOther;
+  FrameKind frame = FrameKind::kUnknown;
+  bool user_gesture = false;
+  // True when the request is the response stage of a navigation: the document has arrived and
+  // `frame` is known for certain.
+  bool response_stage = false;
+};
+
+enum class LoadEvent { kStarted, kFinished };
+
+struct DownloadEvent {
+  enum class Kind { kRequested, kFinished } kind = Kind::kRequested;
+  std::string url;
+  std::string path;  // destination, when known
+  bool success = false;
+};
+
+struct Handlers {
+  // Returns true to let the navigation go ahead.
+  std::function<bool(const NavigationRequest&)> navigation;
+  // A page asked for a new window; none is ever created.
+  std::function<void(const std::string& url)> new_window;
+  std::function<void(const std::string& url, LoadEvent)> page_load;
+  // For kRequested, returns the destination path to save to (empty cancels).
+  std::function<std::string(const DownloadEvent&)> download;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 800, height = 600;          // inner size, logical pixels
+  int min_width = 0, min_height = 0;      // minimum inner size
+  bool centered = true;
+  bool visible = false;
+  std::string init_script;                // document start, top-level frame only
+  Handlers handlers;
+};
+
+struct Cookie {
+  std::string name;
+  std::string value;
+};
+
+// Creates a window and its web view (event-loop thread only, e.g. from the setup step).
+// Returns an error description on failure.
+std::optional<std::string> create_window(const WindowSpec& spec);
+
+bool window_exists(std::string_view label);
+bool navigate(std::string_view label, std::string url);
+bool eval(std::string_view label, std::string script);
+bool show(std::string_view label);
+bool focus(std::string_view label);
+bool unminimize(std::string_view label);
+
+// The cookies the web view would send to `url`. The answer is produced on the event-loop
+// thread; never wait for it there. An error description on failure.
+struct CookieAnswer {
+  std::vector<Cookie> cookies;
+  std::optional<std::string> error;
+};
+std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url);
+
+// Named events: listeners run on the event-loop thread in order of subscription.
+void listen(std::string event, std::function<void(const std::string& payload)> handler);
+void emit(std::string event, std::string payload);
+
+// Runs a function on the event-loop thread (soon, never inline).
+void post(std::function<void()> fn);
+
+struct RunOptions {
+  const Config* config = nullptr;
+  // Runs in the first instance when a second start hands over its arguments.
+  std::function<void(std::vector<std::string> args, std::string cwd)> second_start;
+  // Runs once on the event-loop thread before the loop starts; an error ends the start.
+  std::function<std::optional<std::string>()> setup;
+};
+
+// Runs the application: single-instance guard, services, setup, event loop. Returns the exit
+// status when the last window has closed. A second start returns 0 after handing over its
+// arguments. A failure to start is reported through the returned error.
+struct RunResult {
+  int status = 0;
+  std::optional<std::string> error;
+};
+RunResult run(int argc, char** argv, RunOptions options);
+
+}  // namespace tpn::shell
