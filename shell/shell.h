@@ -55,11 +55,11 @@ struct WindowSpec {
   std::string label;
   std::string url;
   std::string title;
-  int width = 800, height = 600;          // inner size, logical pixels
-  int min_width = 0, min_height = 0;      // minimum inner size
+  int width = 800, height = 600;      // inner size, logical pixels
+  int min_width = 0, min_height = 0;  // minimum inner size
   bool centered = true;
   bool visible = false;
-  std::string init_script;                // document start, top-level frame only
+  std::string init_script;  // document start, top-level frame only
   Handlers handlers;
 };
 
@@ -86,6 +86,10 @@ struct CookieAnswer {
   std::optional<std::string> error;
 };
 std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url);
+
+// The system opener: opens a URL with the user's default handler for its scheme. Failures are
+// reported as false and ignored by callers.
+bool open_external(std::string url);
 
 // Named events: listeners run on the event-loop thread in order of subscription.
 void listen(std::string event, std::function<void(const std::string& payload)> handler);

@@ -1,0 +1,30 @@
+// The client's entry point: builds the configuration record, the application handle with its
+// state records and runtime, and hands the shell the setup step.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app.h"
+#include "app/setup.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  auto app = std::make_shared<tpn::AppCore>(tpn::build_config());
+
+  tpn::shell::RunOptions options;
+  options.config = &app->config;
+  options.second_start = [app](std::vector<std::string> args, std::string cwd) {
+    tpn::on_second_start(app, std::move(args), std::move(cwd));
+  };
+  options.setup = [app] { return tpn::setup(app); };
+
+  const tpn::shell::RunResult result = tpn::shell::run(argc, argv, std::move(options));
+  if (result.error) {
+    std::fprintf(stderr, "gagal menjalankan aplikasi TPN: %s\n", result.error->c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  // Background tasks and the start-page thread are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(result.status);
+}

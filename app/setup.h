@@ -1,0 +1,20 @@
+// The setup step and the second-start handler: what the shell runs on the event-loop thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace tpn {
+
+// Creates the main window with its script and handlers, starts the start-page check,
+// registers the URL scheme, subscribes the deep-link handler and starts the update check.
+// An error ends the start.
+std::optional<std::string> setup(const App& app);
+
+// A second start handed over its arguments and working directory.
+void on_second_start(const App& app, std::vector<std::string> args, std::string cwd);
+
+}  // namespace tpn

@@ -1,0 +1,28 @@
+// The window-geometry store's GTK half: applies a window's saved geometry when it is created,
+// follows its geometry while it lives, and writes the file at exit.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/config.h"
+#include "window/geometry.h"
+
+namespace tpn::shell {
+
+struct GeometryStore {
+  std::filesystem::path file;
+  window::GeometryFile saved;    // as read at start
+  window::GeometryFile current;  // as the windows are now (or were when they closed)
+};
+
+GeometryStore load_geometry_store(const Config& config);
+void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* window);
+void save_geometry_store(const GeometryStore& store);
+
+// Centres a window of the given inner size on the primary monitor's work area.
+void center_on_primary_monitor(GtkWindow* window, int width, int height);
+
+}  // namespace tpn::shell

@@ -1,0 +1,154 @@
+#include "window/geometry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+namespace tpn::window {
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<Geometry> from_json(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Geometry g;
+  auto get_int = [&](const char* key, int& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return false;
+    auto v = it->get<long long>();
+    if (v < -1000000 || v > 1000000) return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  auto get_bool = [&](const char* key, bool& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+  };
+  if (!get_int("x", g.x) || !get_int("y", g.y) || !get_int("width", g.width) ||
+      !get_int("height", g.height) || !get_bool("maximized", g.maximized) ||
+      !get_bool("visible", g.visible) || !get_bool("decorated", g.decorated) ||
+      !get_bool("fullscreen", g.fullscreen)) {
+    return std::nullopt;
+  }
+  if (g.width < 0 || g.height < 0) return std::nullopt;
+  return g;
+}
+
+bool inside(int x, int y, const Rect& r) {
+  return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+}  // namespace
+
+std::optional<GeometryFile> parse_geometry_file(std::string_view text) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  GeometryFile out;
+  for (const auto& [label, value] : j.items()) {
+    if (auto g = from_json(value)) out.emplace(label, *g);
+  }
+  return out;
+}
+
+std::string serialize_geometry_file(const GeometryFile& file) {
+  json j = json::object();
+  for (const auto& [label, g] : file) {
+    j[label] = {{"x", g.x},
+                {"y", g.y},
+                {"width", g.width},
+                {"height", g.height},
+                {"maximized", g.maximized},
+                {"visible", g.visible},
+                {"decorated", g.decorated},
+                {"fullscreen", g.fullscreen}};
+  }
+  return j.dump(2) + "\n";
+}
+
+bool is_default(const Geometry& g) {
+  return g == Geometry{};
+}
+
+bool corner_on_monitor(const Geometry& g, std::span<const Rect> monitors) {
+  const int right = g.x + (g.width > 0 ? g.width - 1 : 0);
+  const int bottom = g.y + (g.height > 0 ? g.height - 1 : 0);
+  const int corners[4][2] = {{g.x, g.y}, {right, g.y}, {g.x, bottom}, {right, bottom}};
+  for (const Rect& m : monitors) {
+    for (const auto& c : corners) {
+      if (inside(c[0], c[1], m)) return true;
+    }
+  }
+  return false;
+}
+
+RestorePlan plan_restore(const std::optional<Geometry>& saved, std::span<const Rect> monitors) {
+  RestorePlan plan;
+  if (!saved || is_default(*saved)) {
+    plan.record_current = true;
+    return plan;
+  }
+  const Geometry& g = *saved;
+  plan.decorated = g.decorated;
+  if (corner_on_monitor(g, monitors)) plan.position = Rect{g.x, g.y, g.width, g.height};
+  plan.width = g.width;
+  plan.height = g.height;
+  plan.maximize = g.maximized;
+  plan.fullscreen = g.fullscreen;
+  plan.show_and_focus = g.visible;
+  return plan;
+}
+
+GeometryFile load_geometry_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return {};
+  return parse_geometry_file(ss.str()).value_or(GeometryFile{});
+}
+
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
+                                                 std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return "cannot create " + path.parent_path().string() + ": " + ec.message();
+  std::random_device rd;
+  const auto tmp = path.parent_path() / (path.filename().string() + ".tmp-" + std::to_string(rd()) +
+                                         std::to_string(rd()));
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot create " + tmp.string() + ": " + std::strerror(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string err = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return "cannot write " + tmp.string() + ": " + err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string err = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return "cannot write " + tmp.string() + ": " + err;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string err = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return "cannot replace " + path.string() + ": " + err;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tpn::window

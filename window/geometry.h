@@ -1,0 +1,70 @@
+// The window-geometry store's portable half: the saved record per window label, its file
+// format, the rules that decide what of a saved record is applied, and the atomic file write.
+//
+// File (".window-state.json" in the per-user configuration folder), one object per label:
+//   {"main":{"x":280,"y":110,"width":1360,"height":860,"maximized":false,"visible":true,
+//            "decorated":true,"fullscreen":false}}
+// width/height are the inner size, x/y the window position as the window manager reports it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tpn::window {
+
+inline constexpr std::string_view kGeometryFileName = ".window-state.json";
+
+struct Geometry {
+  int x = 0, y = 0;
+  int width = 0, height = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+  bool operator==(const Geometry&) const = default;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+using GeometryFile = std::map<std::string, Geometry, std::less<>>;
+
+// Parses the file's text; a malformed text gives nothing (as if there were no file). Records
+// with missing or mistyped attributes are dropped.
+std::optional<GeometryFile> parse_geometry_file(std::string_view text);
+std::string serialize_geometry_file(const GeometryFile& file);
+
+// The all-default record (zero size and position, not maximised, visible, decorated, not
+// fullscreen) counts as no record.
+bool is_default(const Geometry& g);
+
+// True when at least one corner of the saved rectangle lies on one of the monitors.
+bool corner_on_monitor(const Geometry& g, std::span<const Rect> monitors);
+
+// What the store does to a window when it is created.
+struct RestorePlan {
+  bool record_current = false;  // first run: record the window's geometry, leave visibility
+  bool decorated = true;
+  std::optional<Rect> position;  // x/y only; applied when set
+  int width = 0, height = 0;     // applied when non-zero
+  bool maximize = false;
+  bool fullscreen = false;
+  bool show_and_focus = false;
+};
+RestorePlan plan_restore(const std::optional<Geometry>& saved, std::span<const Rect> monitors);
+
+// Reads the file; a missing, unreadable or malformed file gives an empty map.
+GeometryFile load_geometry_file(const std::filesystem::path& path);
+
+// Writes `text` to `path` through a temporary file in the same folder and a rename, creating
+// the folder when needed, so that a crash never leaves a half-written file. Returns an error
+// description on failure.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
+                                                 std::string_view text);
+
+}  // namespace tpn::window
