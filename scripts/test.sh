@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything and runs every test: unit tests (also under
+# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh --test
+npm ci --no-audit --no-fund --loglevel=error
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTPN_SANITIZE=ON -DTPN_CLIENT=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+status=0
+echo "== unit and browser tests =="
+ctest --test-dir build -L 'unit|browser' -j "$jobs" --output-on-failure || status=1
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
+echo "== end-to-end tests =="
+ctest --test-dir build -L e2e --output-on-failure || status=1
+exit "$status"
