@@ -1,0 +1,23 @@
+// A recording stand-in for the platform shell: windows exist by label, every operation is
+// logged as one line ("navigate main https://…", "eval main <script>", "show main", …),
+// cookie queries are answered from a configurable answer, and posted work runs when a test
+// calls run_posted().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace tpn::shell::fake {
+
+void reset();
+void open_window(const std::string& label);
+void close_window(const std::string& label);
+void set_cookie_answer(CookieAnswer answer);
+std::vector<std::string> calls();
+// Runs what was posted and emitted so far (as the event loop would).
+void run_posted();
+std::vector<WindowSpec> created_windows();
+
+}  // namespace tpn::shell::fake

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <filesystem>
+
+#include <fstream>
+
+#include "window/geometry.h"
+
+namespace {
+
+using tpn::window::Geometry;
+using tpn::window::Rect;
+
+const Rect kMonitors[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+
+TEST(GeometryFile, RoundTripsEveryAttribute) {
+  tpn::window::GeometryFile file;
+  file["main"] = Geometry{-40, 25, 1200, 700, true, false, false, true};
+  auto parsed = tpn::window::parse_geometry_file(tpn::window::serialize_geometry_file(file));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, file);
+}
+
+TEST(GeometryFile, MalformedTextOrRecordsCountAsNothingSaved) {
+  for (const char* text : {"", "{", "[]", "null", "{\"main\": 1", "\xff\xfe"}) {
+    EXPECT_FALSE(tpn::window::parse_geometry_file(text).has_value()) << text;
+  }
+  // A record with a missing or mistyped attribute is dropped, the others stay.
+  auto parsed = tpn::window::parse_geometry_file(
+      R"({"main":{"x":1,"y":2,"width":"3","height":4,"maximized":false,"visible":true,)"
+      R"("decorated":true,"fullscreen":false},)"
+      R"("other":{"x":1,"y":2,"width":3,"height":4,"maximized":false,"visible":true,)"
+      R"("decorated":true,"fullscreen":false}})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_FALSE(parsed->contains("main"));
+  EXPECT_TRUE(parsed->contains("other"));
+}
+
+TEST(GeometryRestore, FirstRunOrDefaultRecordOnlyRecords) {
+  for (const auto& saved : {std::optional<Geometry>{}, std::optional<Geometry>{Geometry{}}}) {
+    auto plan = tpn::window::plan_restore(saved, kMonitors);
+    EXPECT_TRUE(plan.record_current);
+    EXPECT_FALSE(plan.show_and_focus);
+    EXPECT_FALSE(plan.position.has_value());
+  }
+}
+
+TEST(GeometryRestore, AppliesSavedRecord) {
+  Geometry g{100, 50, 1400, 900, true, true, true, false};
+  auto plan = tpn::window::plan_restore(g, kMonitors);
+  EXPECT_FALSE(plan.record_current);
+  ASSERT_TRUE(plan.position.has_value());
+  EXPECT_EQ(plan.position->x, 100);
+  EXPECT_EQ(plan.position->y, 50);
+  EXPECT_EQ(plan.width, 1400);
+  EXPECT_EQ(plan.height, 900);
+  EXPECT_TRUE(plan.maximize);
+  EXPECT_TRUE(plan.show_and_focus);
+  EXPECT_TRUE(plan.decorated);
+
+  g.visible = false;
+  g.maximized = false;
+  g.decorated = false;
+  plan = tpn::window::plan_restore(g, kMonitors);
+  EXPECT_FALSE(plan.show_and_focus);
+  EXPECT_FALSE(plan.maximize);
+  EXPECT_FALSE(plan.decorated);
+}
+
+TEST(GeometryRestore, PositionOnlyWhenACornerIsOnAPresentMonitor) {
+  struct Case {
+    int x, y;
+    bool applied;
+  } cases[] = {
+      {5000, 5000, false},    // far off every monitor
+      {-1500, -1000, false},  // bottom-right corner at (-101, -141): off screen
+      {-1000, -500, true},    // bottom-right corner lies on the first monitor
+      {3100, 900, true},      // top-left corner on the second monitor
+      {3200, 0, false},       // starts right of the second monitor
+      {1919, 1079, true},     // top-left corner on the last pixel of the first monitor
+      {1920, 1024, false},    // just below the second monitor, right of the first
+  };
+  for (const auto& c : cases) {
+    Geometry g{c.x, c.y, 1400, 900, false, true, true, false};
+    auto plan = tpn::window::plan_restore(g, kMonitors);
+    EXPECT_EQ(plan.position.has_value(), c.applied) << c.x << "," << c.y;
+    EXPECT_EQ(plan.width, 1400);  // the size is applied either way
+  }
+}
+
+TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
+  char tmpl[] = "/tmp/tpn-geometry-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const auto path = dir / "nested" / ".window-state.json";
+
+  EXPECT_TRUE(tpn::window::load_geometry_file(path).empty());  // missing file
+
+  tpn::window::GeometryFile file{{"main", Geometry{1, 2, 3, 4, false, true, true, false}}};
+  ASSERT_FALSE(
+      tpn::window::write_file_atomically(path, tpn::window::serialize_geometry_file(file)));
+  EXPECT_EQ(tpn::window::load_geometry_file(path), file);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  std::ofstream(path) << "{\"main\": {\"x\": 1,";  // cut short
+  EXPECT_TRUE(tpn::window::load_geometry_file(path).empty());
+
+  // A folder where the file should be cannot be replaced: an error, not a crash.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_TRUE(tpn::window::write_file_atomically(path, "{}").has_value());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
