@@ -24,7 +24,7 @@ struct AppCore {
   UpdateState update;
   // Finished page loads of the main window (never decreased).
   std::atomic<std::uint64_t> page_counter{0};
-  Runtime runtime;
+  Runtime& runtime = process_runtime();
 };
 
 using App = std::shared_ptr<AppCore>;

@@ -17,6 +17,11 @@ Runtime::~Runtime() {
   blocking.join();
 }
 
+Runtime& process_runtime() {
+  static Runtime* runtime = new Runtime();
+  return *runtime;
+}
+
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
   co_await timer.async_wait(asio::use_awaitable);

@@ -31,6 +31,10 @@ struct Runtime {
   std::vector<std::thread> threads;
 };
 
+// The process's runtime: created on first use and never destroyed, so that tasks may outlive
+// whoever started them (the last handle to the application may be dropped on a worker).
+Runtime& process_runtime();
+
 // Starts a detached task on the worker threads. `make` returns an asio::awaitable<void>.
 template <typename MakeTask>
 void spawn(Runtime& rt, MakeTask&& make) {

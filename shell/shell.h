@@ -90,6 +90,10 @@ std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string ur
 // The system opener: opens a URL with the user's default handler for its scheme. Failures are
 // reported as false and ignored by callers.
 bool open_external(std::string url);
+// Opens a file with the application associated with its type; shows a file selected in its
+// folder in the file manager.
+bool open_path(std::string path);
+bool show_in_folder(std::string path);
 
 // Named events: listeners run on the event-loop thread in order of subscription.
 void listen(std::string event, std::function<void(const std::string& payload)> handler);

@@ -1,9 +1,14 @@
 #include "window/main_window.h"
 
+#include <memory>
+
+#include "webui/scripts.h"
+#include "window/navigation_handlers.h"
+#include "window/page_lifecycle.h"
+
 namespace tpn::window {
 
 shell::WindowSpec main_window_spec(const App& app) {
-  (void)app;
   shell::WindowSpec spec;
   spec.label = kMainWindowLabel;
   spec.url = kLoginPageUrl;
@@ -14,6 +19,17 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.min_height = kMinInnerHeight;
   spec.centered = true;
   spec.visible = false;
+  spec.init_script = webui::bridge_script();
+
+  auto pending = std::make_shared<PendingOverlays>();
+  spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {
+    return on_navigation(app, *pending, req);
+  };
+  spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
+  spec.handlers.page_load = [app, pending](const std::string& url, shell::LoadEvent event) {
+    if (event == shell::LoadEvent::kStarted) on_main_frame_load_started(app, *pending, url);
+    on_page_load(app, url, event);
+  };
   return spec;
 }
 

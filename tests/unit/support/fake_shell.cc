@@ -162,3 +162,16 @@ RunResult run(int, char**, RunOptions) {
 }
 
 }  // namespace tpn::shell
+
+namespace tpn::shell {
+bool open_path(std::string path) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("open-path " + path);
+  return true;
+}
+bool show_in_folder(std::string path) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("show-in-folder " + path);
+  return true;
+}
+}  // namespace tpn::shell

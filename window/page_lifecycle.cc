@@ -1,0 +1,43 @@
+#include "window/page_lifecycle.h"
+
+#include "url/url.h"
+#include "webui/scripts.h"
+#include "window/app_commands.h"
+#include "window/navigation.h"
+
+namespace tpn::window {
+
+std::uint64_t read_page_counter(const App& app) {
+  return app->page_counter.load();
+}
+
+void on_page_load(const App& app, const std::string& url, shell::LoadEvent event) {
+  if (event != shell::LoadEvent::kFinished) return;
+  const std::uint64_t n = app->page_counter.fetch_add(1) + 1;
+  shell::eval(kMainWindowLabel, webui::mark_script(n));
+  refresh_update_banner(app);
+  const auto parsed = url::parse(url);
+  if (parsed && nav::is_service_url(*parsed) && !app->whats_new.acknowledged.load()) {
+    offer_whats_new(app);
+  }
+}
+
+void start_show_overlay(const App& app, std::uint64_t n) {
+  spawn(app->runtime, [app, n]() -> asio::awaitable<void> {
+    if (shell::window_exists(kMainWindowLabel)) {
+      shell::eval(kMainWindowLabel, webui::guarded_overlay_script(n));
+    }
+    co_return;
+  });
+}
+
+void start_remove_overlay(const App& app) {
+  spawn(app->runtime, [app]() -> asio::awaitable<void> {
+    if (shell::window_exists(kMainWindowLabel)) {
+      shell::eval(kMainWindowLabel, std::string(webui::overlay_removal_script()));
+    }
+    co_return;
+  });
+}
+
+}  // namespace tpn::window
