@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
 
   tpn::shell::RunOptions options;
   options.config = &app->config;
+  options.first_start = [](std::vector<std::string> args) { tpn::on_first_start(std::move(args)); };
   options.second_start = [app](std::vector<std::string> args, std::string cwd) {
     tpn::on_second_start(app, std::move(args), std::move(cwd));
   };

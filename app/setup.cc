@@ -1,21 +1,61 @@
 #include "app/setup.h"
 
+#include <chrono>
+
 #include "shell/shell.h"
+#include "window/deep_link.h"
 #include "window/main_window.h"
+#include "window/scheme_registration.h"
 #include "window/start_page.h"
 
 namespace tpn {
 
+namespace {
+
+// The URL-scheme registrar's last accepted link.
+deeplink::CurrentLink& current_link() {
+  static deeplink::CurrentLink link;
+  return link;
+}
+
+void on_deep_link(const App& app, const std::string& payload) {
+  const auto actions =
+      deeplink::handle_deep_link(payload, app->login, shell::window_exists(kMainWindowLabel),
+                                 std::chrono::steady_clock::now());
+  for (const auto& action : actions) {
+    if (std::holds_alternative<deeplink::BringForward>(action)) {
+      window::bring_forward();
+    } else {
+      shell::navigate(kMainWindowLabel, std::get<deeplink::Navigate>(action).url);
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> setup(const App& app) {
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   window::start_start_page_check(app);
+  // A registration the system refuses does not stop the start.
+  (void)scheme::register_scheme_for_user(shell::executable_path(), app->config.app_id);
+  shell::listen(std::string(deeplink::kNewUrlEvent),
+                [app](const std::string& payload) { on_deep_link(app, payload); });
   return std::nullopt;
+}
+
+void on_first_start(std::vector<std::string> args) {
+  // The first instance's own link reaches the registrar before anyone listens for it.
+  if (auto payload = deeplink::registrar_accept(current_link(), args)) {
+    shell::emit(std::string(deeplink::kNewUrlEvent), std::move(*payload));
+  }
 }
 
 void on_second_start(const App& app, std::vector<std::string> args, std::string cwd) {
   (void)app;
-  (void)args;
-  (void)cwd;
+  (void)cwd;  // the working directory is not used
+  if (auto payload = deeplink::registrar_accept(current_link(), args)) {
+    shell::emit(std::string(deeplink::kNewUrlEvent), std::move(*payload));
+  }
   window::bring_forward();
 }
 

@@ -14,6 +14,9 @@ namespace tpn {
 // An error ends the start.
 std::optional<std::string> setup(const App& app);
 
+// The first instance's own arguments, seen while the services start.
+void on_first_start(std::vector<std::string> args);
+
 // A second start handed over its arguments and working directory.
 void on_second_start(const App& app, std::vector<std::string> args, std::string cwd);
 

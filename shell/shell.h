@@ -99,11 +99,16 @@ bool show_in_folder(std::string path);
 void listen(std::string event, std::function<void(const std::string& payload)> handler);
 void emit(std::string event, std::string payload);
 
+// The absolute path of the running executable.
+std::string executable_path();
+
 // Runs a function on the event-loop thread (soon, never inline).
 void post(std::function<void()> fn);
 
 struct RunOptions {
   const Config* config = nullptr;
+  // Runs in the first instance with its own arguments while the services start, before setup.
+  std::function<void(std::vector<std::string> args)> first_start;
   // Runs in the first instance when a second start hands over its arguments.
   std::function<void(std::vector<std::string> args, std::string cwd)> second_start;
   // Runs once on the event-loop thread before the loop starts; an error ends the start.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -320,6 +321,7 @@ gint on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) 
     return 0;
   }
   s.started = true;
+  if (s.options.first_start) s.options.first_start(std::move(args));
   init_web_context(s);
   s.geometry = load_geometry_store(*s.config);
   if (s.options.setup) {
@@ -541,6 +543,12 @@ void emit(std::string event, std::string payload) {
 
 void post(std::function<void()> fn) {
   post_to_loop(std::move(fn));
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
 }
 
 RunResult run(int argc, char** argv, RunOptions options) {

@@ -175,3 +175,9 @@ bool show_in_folder(std::string path) {
   return true;
 }
 }  // namespace tpn::shell
+
+namespace tpn::shell {
+std::string executable_path() {
+  return "/opt/tpn/tpn-desktop";
+}
+}  // namespace tpn::shell

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/setup.h"
+#include "tests/unit/support/fake_shell.h"
+
+namespace {
+
+using tpn::shell::fake::calls;
+
+std::vector<std::string> calls_after(std::size_t n) {
+  auto all = calls();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+}
+
+class SetupStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tpn::shell::fake::reset();
+    char tmpl[] = "/tmp/tpn-setup-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ASSERT_FALSE(tpn::setup(app).has_value());
+    // The start-page check runs on a thread of its own; let it finish before looking.
+    for (int i = 0; i < 200 && calls().size() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    tpn::shell::fake::run_posted();
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
+  std::filesystem::path home_;
+};
+
+TEST_F(SetupStep, CreatesTheMainWindowAndRegistersTheScheme) {
+  ASSERT_EQ(tpn::shell::fake::created_windows().size(), 1u);
+  EXPECT_EQ(tpn::shell::fake::created_windows()[0].label, "main");
+  std::ifstream entry(home_ / "data/applications/id.tirtapasarnusa.desktop.desktop");
+  std::stringstream text;
+  text << entry.rdbuf();
+  EXPECT_NE(text.str().find("Exec=\"/opt/tpn/tpn-desktop\" %u\n"), std::string::npos);
+  EXPECT_NE(text.str().find("MimeType=x-scheme-handler/tpn-app;"), std::string::npos);
+}
+
+TEST_F(SetupStep, SignInLinkFromASecondStartCompletesThePendingLogin) {
+  app->login.pending.replace({"verifier-43", "https://vip.tirtapasarnusa.id",
+                              std::chrono::steady_clock::now() - std::chrono::seconds(30)});
+  const auto before = calls().size();
+  tpn::on_second_start(app, {"/usr/bin/tpn-desktop", "tpn-app://auth?code=a%26b%3Dc+d%23%C3%A9"},
+                       "/");
+  tpn::shell::fake::run_posted();
+  EXPECT_EQ(calls_after(before),
+            (std::vector<std::string>{
+                R"(emit deep-link://new-url ["tpn-app://auth?code=a%26b%3Dc+d%23%C3%A9"])",
+                "unminimize main",
+                "show main",
+                "focus main",  // the second start
+                "unminimize main",
+                "show main",
+                "focus main",  // the sign-in link
+                "navigate main https://vip.tirtapasarnusa.id/auth/app?code=a%26b%3Dc+d%23%C3%A9"
+                "&v=verifier-43",
+            }));
+  EXPECT_FALSE(app->login.pending.copy().has_value());
+}
+
+TEST_F(SetupStep, OtherSecondStartsOnlyBringTheWindowForward) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"/usr/bin/tpn-desktop"},
+           {"/usr/bin/tpn-desktop", "tpn-app://auth?code=1", "extra"},
+           {"/usr/bin/tpn-desktop", "https://vip.tirtapasarnusa.id/"},
+       }) {
+    const auto before = calls().size();
+    tpn::on_second_start(app, args, "/");
+    tpn::shell::fake::run_posted();
+    EXPECT_EQ(calls_after(before),
+              (std::vector<std::string>{"unminimize main", "show main", "focus main"}))
+        << args.size();
+  }
+}
+
+TEST_F(SetupStep, TheFirstInstancesOwnLinkIsNotActedOn) {
+  tpn::shell::fake::reset();
+  tpn::shell::fake::open_window("main");
+  tpn::on_first_start({"/usr/bin/tpn-desktop", "tpn-app://auth?code=1"});
+  tpn::shell::fake::run_posted();
+  for (const auto& c : calls()) EXPECT_TRUE(c.starts_with("emit ")) << c;
+}
+
+}  // namespace
