@@ -16,6 +16,10 @@ bool is_web_address(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
 
+bool is_empty_document(std::string_view url) {
+  return url == "about:blank" || url == "about:srcdoc";
+}
+
 bool user_initiated(const shell::NavigationRequest& req) {
   return req.kind == shell::NavigationKind::kLinkClicked ||
          req.kind == shell::NavigationKind::kFormSubmitted;
@@ -45,6 +49,9 @@ bool on_navigation(const App& app, PendingOverlays& pending, const shell::Naviga
   }
   if (external != nullptr && is_web_address(external->url) && !user_initiated(req)) {
     return true;  // decided when the response shows which frame it is for
+  }
+  if (external != nullptr && is_empty_document(req.url)) {
+    return true;  // frames start out on an empty document; it never reaches the network
   }
   carry_out(app, d.effect);
   return false;

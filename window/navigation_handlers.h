@@ -9,6 +9,7 @@
 //  - a navigation the policy refuses is refused at once when the answer cannot depend on the
 //    frame: anything but a plain web address, app commands, the sign-in start, the bare service
 //    domain, and links the user clicked or forms the user submitted;
+//  - the empty documents that frames start on ("about:blank", "about:srcdoc") are left alone;
 //  - any other web address the policy would refuse (a script or a redirect taking a frame to a
 //    host outside the service) goes ahead until its response arrives: a main-frame document is
 //    refused there and handed to the system opener, a sub-frame document is left alone.

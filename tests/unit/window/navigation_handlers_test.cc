@@ -94,8 +94,16 @@ TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   EXPECT_FALSE(response("http://example.org/redirected", FrameKind::kMain));
   EXPECT_TRUE(has_call("open-external http://example.org/redirected"));
   EXPECT_FALSE(has_call("open-external https://ads.example.com"));
+  ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); }));
   // Service documents pass the response stage untouched.
   EXPECT_TRUE(response("https://vip.tirtapasarnusa.id/", FrameKind::kMain));
+}
+
+TEST_F(Handlers, EmptyFrameDocumentsAreLeftAlone) {
+  EXPECT_TRUE(action("about:blank"));
+  EXPECT_TRUE(action("about:srcdoc"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(Handlers, OtherSchemesAreRefusedAtOnce) {
@@ -109,6 +117,7 @@ TEST_F(Handlers, OtherSchemesAreRefusedAtOnce) {
       {"file:///etc/passwd", nullptr},
       {"tpn-app://auth?code=1", nullptr},
       {"blob:tpn-asset://localhost/1", nullptr},
+      {"about:config", nullptr},
   };
   for (const auto& c : cases) {
     tpn::shell::fake::reset();
