@@ -1,13 +1,9 @@
 #include "window/geometry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "app/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 
 namespace tpn::window {
@@ -116,39 +112,12 @@ GeometryFile load_geometry_file(const std::filesystem::path& path) {
   return parse_geometry_file(ss.str()).value_or(GeometryFile{});
 }
 
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
-                                                 std::string_view text) {
+std::optional<std::string> save_geometry_file(const std::filesystem::path& path,
+                                              const GeometryFile& file) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return "cannot create " + path.parent_path().string() + ": " + ec.message();
-  std::random_device rd;
-  const auto tmp = path.parent_path() / (path.filename().string() + ".tmp-" + std::to_string(rd()) +
-                                         std::to_string(rd()));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return "cannot create " + tmp.string() + ": " + std::strerror(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string err = std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return "cannot write " + tmp.string() + ": " + err;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string err = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return "cannot write " + tmp.string() + ": " + err;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string err = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return "cannot replace " + path.string() + ": " + err;
-  }
-  return std::nullopt;
+  return write_file_atomically(path, serialize_geometry_file(file));
 }
 
 }  // namespace tpn::window

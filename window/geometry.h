@@ -61,10 +61,9 @@ RestorePlan plan_restore(const std::optional<Geometry>& saved, std::span<const R
 // Reads the file; a missing, unreadable or malformed file gives an empty map.
 GeometryFile load_geometry_file(const std::filesystem::path& path);
 
-// Writes `text` to `path` through a temporary file in the same folder and a rename, creating
-// the folder when needed, so that a crash never leaves a half-written file. Returns an error
-// description on failure.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
-                                                 std::string_view text);
+// Writes the file atomically, creating its folder when needed, so that a crash never leaves a
+// half-written file. Returns an error description on failure.
+std::optional<std::string> save_geometry_file(const std::filesystem::path& path,
+                                              const GeometryFile& file);
 
 }  // namespace tpn::window

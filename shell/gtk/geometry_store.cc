@@ -133,7 +133,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
 void save_geometry_store(const GeometryStore& store) {
   if (store.file.empty()) return;
   // A failed write leaves the previous file in place; nothing else can be done at exit.
-  (void)window::write_file_atomically(store.file, window::serialize_geometry_file(store.current));
+  (void)window::save_geometry_file(store.file, store.current);
 }
 
 }  // namespace tpn::shell

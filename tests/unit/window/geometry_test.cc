@@ -98,8 +98,7 @@ TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
   EXPECT_TRUE(tpn::window::load_geometry_file(path).empty());  // missing file
 
   tpn::window::GeometryFile file{{"main", Geometry{1, 2, 3, 4, false, true, true, false}}};
-  ASSERT_FALSE(
-      tpn::window::write_file_atomically(path, tpn::window::serialize_geometry_file(file)));
+  ASSERT_FALSE(tpn::window::save_geometry_file(path, file));
   EXPECT_EQ(tpn::window::load_geometry_file(path), file);
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
@@ -112,7 +111,7 @@ TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
   // A folder where the file should be cannot be replaced: an error, not a crash.
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
-  EXPECT_TRUE(tpn::window::write_file_atomically(path, "{}").has_value());
+  EXPECT_TRUE(tpn::window::save_geometry_file(path, file).has_value());
   std::filesystem::remove_all(dir);
 }
 

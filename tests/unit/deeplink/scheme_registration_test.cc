@@ -1,0 +1,357 @@
+#include "window/scheme_registration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tpn::scheme {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAppId = "id.tirtapasarnusa.desktop";
+constexpr std::string_view kEntry = "id.tirtapasarnusa.desktop.desktop";
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct ProcessResult {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a program (no shell in between) with extra environment variables.
+ProcessResult run(const std::vector<std::string>& argv,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  ProcessResult r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) r.output.append(buf, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class SchemeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tpn-scheme-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+// ---- Exec quoting ----
+
+struct QuoteCase {
+  const char* arg;
+  const char* quoted;  // as written in the file
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+  *os << c.arg;
+}
+
+class ExecQuoting : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(ExecQuoting, QuotesAndEscapesBothLayers) {
+  EXPECT_EQ(quote_exec_argument(GetParam().arg), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExecQuoting,
+    ::testing::Values(QuoteCase{"/opt/tpn/tpn", R"("/opt/tpn/tpn")"},
+                      QuoteCase{"/opt/My App/tpn", R"("/opt/My App/tpn")"},
+                      QuoteCase{"/a\"b", R"("/a\\"b")"},   // \" then \\ for the backslash
+                      QuoteCase{"/a$b", R"("/a\\$b")"},    //
+                      QuoteCase{"/a`b", R"("/a\\`b")"},    //
+                      QuoteCase{"/a\\b", R"("/a\\\\b")"},  // four backslashes for one
+                      QuoteCase{"/100%/tpn", R"("/100%%/tpn")"},
+                      QuoteCase{"/a'b;c&d|e*f?g#h(i)<j>~k", R"("/a'b;c&d|e*f?g#h(i)<j>~k")"},
+                      QuoteCase{"/a\nb\tc", R"("/a\nb\tc")"},
+                      QuoteCase{"/tpn/\xC3\xA9\xE6\x97\xA5", "\"/tpn/\xC3\xA9\xE6\x97\xA5\""}));
+
+TEST(ExecQuoting, RefusesWhatADesktopEntryCannotHold) {
+  EXPECT_FALSE(
+      quote_exec_argument("/a\x01"
+                          "b"));
+  EXPECT_FALSE(
+      quote_exec_argument("/a\x7F"
+                          "b"));
+  EXPECT_FALSE(
+      quote_exec_argument("/a\xFF"
+                          "b"));
+  EXPECT_FALSE(quote_exec_argument("/a\xC0\xAF"));      // overlong "/"
+  EXPECT_FALSE(quote_exec_argument("/a\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(quote_exec_argument("/a\xC3"));          // cut short
+}
+
+// ---- The desktop entry ----
+
+TEST(DesktopEntry, HasTheKeysTheSchemeHandlerNeeds) {
+  EXPECT_EQ(desktop_entry_name(kAppId), kEntry);
+  EXPECT_EQ(desktop_entry_text("/opt/TPN Desktop/tpn"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=TPN\n"
+            "Comment=Aplikasi desktop Tirta Pasar Nusa\n"
+            "Exec=\"/opt/TPN Desktop/tpn\" %u\n"
+            "Terminal=false\n"
+            "NoDisplay=true\n"
+            "MimeType=x-scheme-handler/tpn-app;\n");
+}
+
+// Paths whose quoting goes wrong easily; each must give a valid entry.
+const std::vector<std::string> kAwkwardDirs = {
+    "plain",      "with space",  "quote\"d",    "single'quoted",  "dollar$HOME",
+    "back`tick`", "back\\slash", "per%cent %u", "semi;amp&pipe|", "\xC3\xA9t\xC3\xA9"};
+
+class DesktopEntryValidates : public SchemeFiles,
+                              public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DesktopEntryValidates, WithDesktopFileValidate) {
+  const fs::path data = root_ / "data", config = root_ / "config";
+  const fs::path exe = root_ / "bin" / GetParam() / "tpn";
+  ASSERT_EQ(register_scheme(exe, kAppId, data, config), std::nullopt);
+  const fs::path entry = data / "applications" / kEntry;
+  const ProcessResult r = run({"desktop-file-validate", entry.string()});
+  EXPECT_EQ(r.status, 0) << r.output << "\n" << read(entry);
+  EXPECT_EQ(r.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, DesktopEntryValidates, ::testing::ValuesIn(kAwkwardDirs));
+
+// The desktop's own launcher reads the entry back: the executable and the link arrive intact.
+// ('%' is left out: GLib looks the program up before it expands "%%", so it cannot start an
+// executable whose path holds one, however the entry is written.)
+class LaunchedByGio : public SchemeFiles, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LaunchedByGio, OpensALinkWithTheRegisteredExecutable) {
+  const fs::path data = root_ / "data", config = root_ / "config", out = root_ / "out";
+  const fs::path dir = root_ / "bin" / GetParam();
+  const fs::path exe = dir / "tpn";
+  fs::create_directories(dir);
+  write(exe,
+        "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$#\" \"$1\"; } > \"$TPN_TEST_OUT.tmp\"\n"
+        "mv \"$TPN_TEST_OUT.tmp\" \"$TPN_TEST_OUT\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  ASSERT_EQ(register_scheme(exe, kAppId, data, config), std::nullopt);
+
+  const std::string link = "tpn-app://auth?code=a%26b%3Dc+%E6%97%A5";
+  const ProcessResult r = run({"gio", "open", link}, {{"XDG_DATA_HOME", data.string()},
+                                                      {"XDG_CONFIG_HOME", config.string()},
+                                                      {"TPN_TEST_OUT", out.string()}});
+  ASSERT_EQ(r.status, 0) << r.output;
+  // gio starts the handler without waiting for it.
+  for (int i = 0; i < 200 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(read(out), exe.string() + "\n1\n" + link + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, LaunchedByGio,
+                         ::testing::Values("with space", "quote\"d single'q", "dollar$HOME",
+                                           "back`tick`", "back\\slash \\\\ \\$",
+                                           "semi;amp&pipe| #x", "\xC3\xA9t\xC3\xA9"));
+
+// ---- mimeapps.list ----
+
+struct MimeCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+void PrintTo(const MimeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MimeApps : public ::testing::TestWithParam<MimeCase> {};
+
+TEST_P(MimeApps, SetsTheHandlerAndKeepsEverythingElse) {
+  const std::string once = update_mimeapps(GetParam().before, kEntry);
+  EXPECT_EQ(once, GetParam().after);
+  EXPECT_EQ(update_mimeapps(once, kEntry), once);
+}
+
+const std::string kSet = "x-scheme-handler/tpn-app=id.tirtapasarnusa.desktop.desktop";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MimeApps,
+    ::testing::Values(
+        MimeCase{"Empty", "", "[Default Applications]\n" + kSet + "\n"},
+        MimeCase{"OtherSectionsOnly", "# mine\n[Added Associations]\ntext/plain=ed.desktop;\n",
+                 "# mine\n[Added Associations]\ntext/plain=ed.desktop;\n\n"
+                 "[Default Applications]\n" +
+                     kSet + "\n"},
+        MimeCase{"NoFinalNewline", "[Added Associations]\ntext/plain=ed.desktop;",
+                 "[Added Associations]\ntext/plain=ed.desktop;\n\n[Default Applications]\n" + kSet +
+                     "\n"},
+        MimeCase{"SectionWithoutKey",
+                 "[Default Applications]\ntext/html=firefox.desktop\n"
+                 "x-scheme-handler/tpn-app2=other.desktop\n\n"
+                 "[Added Associations]\nx-scheme-handler/tpn-app=old.desktop;\n",
+                 "[Default Applications]\ntext/html=firefox.desktop\n"
+                 "x-scheme-handler/tpn-app2=other.desktop\n" +
+                     kSet +
+                     "\n\n"
+                     "[Added Associations]\nx-scheme-handler/tpn-app=old.desktop;\n"},
+        MimeCase{"EmptySection", "[Default Applications]\n[Removed Associations]\na/b=c\n",
+                 "[Default Applications]\n" + kSet + "\n[Removed Associations]\na/b=c\n"},
+        MimeCase{
+            "KeyReplacedInPlace",
+            "[Default Applications]\r\n# comment\r\n"
+            "x-scheme-handler/tpn-app = old.desktop\r\ntext/html=firefox.desktop\r\n",
+            "[Default Applications]\r\n# comment\r\n" + kSet + "\ntext/html=firefox.desktop\r\n"},
+        MimeCase{"KeyInEveryDefaultsGroup",
+                 "[Default Applications]\nx-scheme-handler/tpn-app=a.desktop\n"
+                 "[Other]\nx-scheme-handler/tpn-app=keep.desktop\n"
+                 "[Default Applications]\nx-scheme-handler/tpn-app=b.desktop;\n",
+                 "[Default Applications]\n" + kSet +
+                     "\n[Other]\nx-scheme-handler/tpn-app=keep.desktop\n"
+                     "[Default Applications]\n" +
+                     kSet + "\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Writing ----
+
+TEST_F(SchemeFiles, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+  const fs::path file = root_ / "f.txt";
+  write(file, "old contents that are longer");
+  ASSERT_EQ(write_file_atomically(file, "new"), std::nullopt);
+  EXPECT_EQ(read(file), "new");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator{}), 1);
+
+  EXPECT_NE(write_file_atomically(root_ / "missing" / "f.txt", "x"), std::nullopt);
+  // A folder in the way of the rename: the old one stays, the temporary file goes.
+  fs::create_directories(root_ / "dir" / "inside");
+  EXPECT_NE(write_file_atomically(root_ / "dir", "x"), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(root_ / "dir" / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator{}), 2);
+}
+
+TEST_F(SchemeFiles, RegistrationWritesBothFilesAndKeepsTheUsersOthers) {
+  const fs::path data = root_ / "data", config = root_ / "config";
+  fs::create_directories(config);
+  write(config / "mimeapps.list",
+        "[Default Applications]\ntext/html=firefox.desktop\n"
+        "x-scheme-handler/tpn-app=stale.desktop\n");
+
+  // GLib only offers entries whose program exists.
+  for (const char* name : {"one", "two"}) {
+    fs::create_directories(root_ / name);
+    write(root_ / name / "tpn", "#!/bin/sh\n");
+    fs::permissions(root_ / name / "tpn", fs::perms::owner_all);
+  }
+  ASSERT_EQ(register_scheme(root_ / "one" / "tpn", kAppId, data, config), std::nullopt);
+  ASSERT_EQ(register_scheme(root_ / "two" / "tpn", kAppId, data, config), std::nullopt);
+
+  // The entry names the executable that registered last.
+  const std::string exec_line = "\nExec=\"" + (root_ / "two" / "tpn").string() + "\" %u\n";
+  EXPECT_NE(read(data / "applications" / kEntry).find(exec_line), std::string::npos);
+  EXPECT_EQ(read(config / "mimeapps.list"),
+            "[Default Applications]\ntext/html=firefox.desktop\n" + kSet + "\n");
+
+  // The desktop's own lookup agrees.
+  const ProcessResult r =
+      run({"gio", "mime", "x-scheme-handler/tpn-app"},
+          {{"XDG_DATA_HOME", data.string()}, {"XDG_CONFIG_HOME", config.string()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find(": " + std::string(kEntry)), std::string::npos) << r.output;
+}
+
+TEST_F(SchemeFiles, RegistrationStopsAtTheFirstFailure) {
+  const fs::path blocker = root_ / "not-a-folder";
+  write(blocker, "");
+
+  // Relative path: nothing written at all.
+  EXPECT_NE(register_scheme("tpn", kAppId, root_ / "d1", root_ / "c1"), std::nullopt);
+  EXPECT_FALSE(fs::exists(root_ / "d1"));
+  EXPECT_FALSE(fs::exists(root_ / "c1"));
+
+  // The entry cannot be written: the association is not written either.
+  EXPECT_NE(register_scheme("/opt/tpn", kAppId, blocker, root_ / "c2"), std::nullopt);
+  EXPECT_FALSE(fs::exists(root_ / "c2"));
+
+  // The association cannot be written: the entry is there, the error is reported.
+  EXPECT_NE(register_scheme("/opt/tpn", kAppId, root_ / "d3", blocker), std::nullopt);
+  EXPECT_TRUE(fs::exists(root_ / "d3" / "applications" / kEntry));
+
+  // A path the entry cannot hold.
+  EXPECT_NE(register_scheme("/opt/\x01/tpn", kAppId, root_ / "d4", root_ / "c4"), std::nullopt);
+  EXPECT_FALSE(fs::exists(root_ / "c4"));
+}
+
+// ---- XDG folders ----
+
+TEST(XdgDirs, VariablesWhenUsableElseDefaultsUnderHome) {
+  using O = std::optional<std::string_view>;
+  auto dirs = [](O home, O data, O config) -> std::optional<std::pair<fs::path, fs::path>> {
+    auto d = resolve_xdg_dirs(home, data, config);
+    if (!d) return std::nullopt;
+    return std::pair{d->data_home, d->config_home};
+  };
+  using P = std::pair<fs::path, fs::path>;
+  EXPECT_EQ(dirs("/home/u", std::nullopt, std::nullopt),
+            P("/home/u/.local/share", "/home/u/.config"));
+  EXPECT_EQ(dirs("/home/u", "/x/data", "/x/config"), P("/x/data", "/x/config"));
+  EXPECT_EQ(dirs("/home/u", "", "relative/config"), P("/home/u/.local/share", "/home/u/.config"));
+  EXPECT_EQ(dirs(std::nullopt, "/x/data", "/x/config"), P("/x/data", "/x/config"));
+  EXPECT_EQ(dirs(std::nullopt, "/x/data", std::nullopt), std::nullopt);
+  EXPECT_EQ(dirs("", std::nullopt, "/x/config"), std::nullopt);
+}
+
+// ---- Windows registry rows ----
+
+TEST(WindowsRegistry, TheFourRowsWithTheCommandLineQuoted) {
+  const std::vector<RegistryRow> want{
+      {"Software\\Classes\\tpn-app", "", "URL:id.tirtapasarnusa.desktop protocol"},
+      {"Software\\Classes\\tpn-app", "URL Protocol", ""},
+      {"Software\\Classes\\tpn-app\\DefaultIcon", "",
+       "C:\\Users\\Budi Santoso\\AppData\\Local\\TPN\\TPN.exe,0"},
+      {"Software\\Classes\\tpn-app\\shell\\open\\command", "",
+       "\"C:\\Users\\Budi Santoso\\AppData\\Local\\TPN\\TPN.exe\" \"%1\""},
+  };
+  EXPECT_EQ(windows_registry_rows("C:\\Users\\Budi Santoso\\AppData\\Local\\TPN\\TPN.exe", kAppId),
+            want);
+}
+
+}  // namespace
+}  // namespace tpn::scheme

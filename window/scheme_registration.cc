@@ -1,0 +1,288 @@
+#include "window/scheme_registration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace tpn::scheme {
+namespace {
+
+constexpr std::string_view kDefaultApplications = "Default Applications";
+constexpr std::string_view kMimeAppsFile = "mimeapps.list";
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    unsigned min = 0;
+    unsigned cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The group name of a "[Group]" line, or nothing for any other line.
+std::optional<std::string_view> group_name(std::string_view line) {
+  line = trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+// The key of a "key=value" line, or nothing for comments, blanks and groups.
+std::optional<std::string_view> key_of(std::string_view line) {
+  line = trim(line);
+  if (line.empty() || line.front() == '#' || line.front() == '[') return std::nullopt;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(0, eq));
+}
+
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path,
+                                                std::string& out) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    if (ec) return "cannot look at " + path.string() + ": " + ec.message();
+    out.clear();
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path.string();
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return "cannot read " + path.string();
+  out = std::move(buffer).str();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string handler_mime_type(std::string_view scheme) {
+  return "x-scheme-handler/" + std::string(scheme);
+}
+
+std::string desktop_entry_name(std::string_view app_id) {
+  return std::string(app_id) + ".desktop";
+}
+
+std::optional<std::string> quote_exec_argument(std::string_view arg) {
+  if (!is_utf8(arg)) return std::nullopt;
+  // First the Exec key's own quoting...
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  // ...then the escaping of every string value, which readers undo first.
+  std::string escaped;
+  escaped.reserve(quoted.size());
+  for (char c : quoted) {
+    switch (c) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
+                                              std::string_view scheme) {
+  auto exec = quote_exec_argument(exe.native());
+  if (!exec) return std::nullopt;
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Name=" + std::string(kProductName) + "\n";
+  text += "Comment=" + std::string(kDescription) + "\n";
+  text += "Exec=" + *exec + " %u\n";
+  text += "Terminal=false\n";
+  text += "NoDisplay=true\n";
+  text += "MimeType=" + handler_mime_type(scheme) + ";\n";
+  return text;
+}
+
+std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_name,
+                            std::string_view scheme) {
+  const std::string key = handler_mime_type(scheme);
+  const std::string wanted = key + "=" + std::string(entry_name);
+
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < mimeapps.size();) {
+    size_t end = mimeapps.find('\n', start);
+    if (end == std::string_view::npos) end = mimeapps.size();
+    lines.push_back(mimeapps.substr(start, end - start));
+    start = end + 1;
+  }
+
+  std::vector<std::string> out(lines.begin(), lines.end());
+  bool in_defaults = false;
+  bool replaced = false;
+  std::optional<size_t> insert_after;  // last key line (or the header) of the first section
+  bool first_section_done = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto group = group_name(lines[i])) {
+      if (in_defaults) first_section_done = true;
+      in_defaults = *group == kDefaultApplications;
+      if (in_defaults && !first_section_done && !insert_after) insert_after = i;
+      continue;
+    }
+    if (!in_defaults) continue;
+    auto k = key_of(lines[i]);
+    if (!k) continue;
+    if (!first_section_done) insert_after = i;
+    if (*k == key) {
+      out[i] = wanted;
+      replaced = true;
+    }
+  }
+
+  if (!replaced) {
+    if (insert_after) {
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insert_after) + 1, wanted);
+    } else {
+      if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
+      out.emplace_back("[" + std::string(kDefaultApplications) + "]");
+      out.push_back(wanted);
+    }
+  }
+
+  std::string text;
+  for (const std::string& line : out) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
+                                        std::optional<std::string_view> xdg_data_home,
+                                        std::optional<std::string_view> xdg_config_home) {
+  // Relative values are invalid by the base-directory rules and are ignored.
+  auto usable = [](std::optional<std::string_view> v) {
+    return v && !v->empty() && v->front() == '/';
+  };
+  const bool have_home = home && !home->empty();
+  XdgDirs dirs;
+  if (usable(xdg_data_home)) {
+    dirs.data_home = std::filesystem::path(*xdg_data_home);
+  } else if (have_home) {
+    dirs.data_home = std::filesystem::path(*home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  if (usable(xdg_config_home)) {
+    dirs.config_home = std::filesystem::path(*xdg_config_home);
+  } else if (have_home) {
+    dirs.config_home = std::filesystem::path(*home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return dirs;
+}
+
+std::optional<XdgDirs> xdg_dirs_from_environment() {
+  auto env = [](const char* name) -> std::optional<std::string_view> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string_view(v);
+  };
+  return resolve_xdg_dirs(env("HOME"), env("XDG_DATA_HOME"), env("XDG_CONFIG_HOME"));
+}
+
+std::optional<std::string> register_scheme(const std::filesystem::path& exe_path,
+                                           std::string_view app_id,
+                                           const std::filesystem::path& data_home,
+                                           const std::filesystem::path& config_home) {
+  if (!exe_path.is_absolute()) return "executable path is not absolute: " + exe_path.string();
+  auto entry = desktop_entry_text(exe_path);
+  if (!entry) return "executable path cannot stand in a desktop entry: " + exe_path.string();
+
+  std::error_code ec;
+  const std::filesystem::path applications = data_home / "applications";
+  std::filesystem::create_directories(applications, ec);
+  if (ec) return "cannot create " + applications.string() + ": " + ec.message();
+  const std::string entry_name = desktop_entry_name(app_id);
+  if (auto err = write_file_atomically(applications / entry_name, *entry)) return err;
+
+  std::filesystem::create_directories(config_home, ec);
+  if (ec) return "cannot create " + config_home.string() + ": " + ec.message();
+  const std::filesystem::path mimeapps = config_home / kMimeAppsFile;
+  std::string current;
+  if (auto err = read_file_if_present(mimeapps, current)) return err;
+  return write_file_atomically(mimeapps, update_mimeapps(current, entry_name));
+}
+
+std::optional<std::string> register_scheme_for_user(const std::filesystem::path& exe_path,
+                                                    std::string_view app_id) {
+  auto dirs = xdg_dirs_from_environment();
+  if (!dirs) return "no home folder to register the URL scheme in";
+  return register_scheme(exe_path, app_id, dirs->data_home, dirs->config_home);
+}
+
+std::vector<RegistryRow> windows_registry_rows(std::string_view exe_path, std::string_view app_id,
+                                               std::string_view scheme) {
+  const std::string key = "Software\\Classes\\" + std::string(scheme);
+  const std::string exe(exe_path);
+  return {
+      {key, "", "URL:" + std::string(app_id) + " protocol"},
+      {key, "URL Protocol", ""},
+      {key + "\\DefaultIcon", "", exe + ",0"},
+      {key + "\\shell\\open\\command", "", "\"" + exe + "\" \"%1\""},
+  };
+}
+
+}  // namespace tpn::scheme
