@@ -1,0 +1,85 @@
+#include "update/updater.h"
+
+namespace tpn {
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kTarget = "windows";
+#elif defined(__APPLE__)
+constexpr const char* kTarget = "darwin";
+#else
+constexpr const char* kTarget = "linux";
+#endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kArch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr const char* kArch = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+constexpr const char* kArch = "i686";
+#else
+constexpr const char* kArch = "unknown";
+#endif
+
+std::string installer_kind() {
+  std::string kind = TPN_INSTALLER_KIND;
+  if (!kind.empty()) return kind;
+#if defined(_WIN32)
+  return "nsis";
+#else
+  return "unknown";
+#endif
+}
+
+selfupdate::InstallerMode mode(InstallerMode m) {
+  switch (m) {
+    case InstallerMode::kBasicUi:
+      return selfupdate::InstallerMode::kBasicUi;
+    case InstallerMode::kQuiet:
+      return selfupdate::InstallerMode::kQuiet;
+    case InstallerMode::kPassive:
+      break;
+  }
+  return selfupdate::InstallerMode::kPassive;
+}
+
+}  // namespace
+
+selfupdate::Settings updater_settings(const Config& config, std::vector<std::string> client_args) {
+  selfupdate::Settings s;
+  s.endpoints = config.updater.endpoints;
+  s.public_key = config.updater.public_key;
+  s.installer_mode = mode(config.updater.installer_mode);
+  s.app_name = config.product_name;
+  s.current_version = config.version;
+  s.target = kTarget;
+  s.arch = kArch;
+  s.installer_kind = installer_kind();
+  s.user_agent = config.package_name + "/" + config.version;
+  s.client_args = std::move(client_args);
+  return s;
+}
+
+selfupdate::Result<selfupdate::Updater> obtain_updater(const Config& config) {
+  return selfupdate::obtain(updater_settings(config));
+}
+
+UpdateRecord to_update_record(const selfupdate::Update& u) {
+  return UpdateRecord{u.version,      u.current_version, u.notes,       u.pub_date,
+                      u.download_url, u.signature,       u.platform_key};
+}
+
+selfupdate::Update from_update_record(const UpdateRecord& r) {
+  return selfupdate::Update{r.version,      r.current_version, r.notes,       r.pub_date,
+                            r.download_url, r.signature,       r.platform_key};
+}
+
+selfupdate::Result<std::optional<UpdateRecord>> check_for_update(
+    const selfupdate::Updater& updater) {
+  auto found = selfupdate::check(updater);
+  if (!found) return found.error();
+  if (!*found) return std::optional<UpdateRecord>{};
+  return std::optional<UpdateRecord>{to_update_record(**found)};
+}
+
+}  // namespace tpn
