@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: our client against WebKitGTK's MiniBrowser on the same member-area page.
+
+Both run in one private test world (see tests/e2e): the fake service answers
+https://vip.tirtapasarnusa.id/login?app=1 with a small member-area page. Our client gets there
+the way a signed-in member's does: its cookie store holds a `tpn_vip_sid` cookie (set by the
+fake member host before the first round), so it leaves its login page for that address;
+MiniBrowser is simply started with the address. Starts alternate (ABBA order per round).
+
+For each start it measures, from process start:
+- request: until the fake service receives GET /login?app=1,
+- mapped:  until the program's window is mapped,
+- loaded:  until the page's load event (the page then fetches /bench/loaded);
+then, half a second after the load, the summed PSS of the program and all its descendants (the
+web and network processes) from /proc/<pid>/smaps_rollup. It prints medians and the ratios
+ours / MiniBrowser.
+
+    python3 bench/startup/run.py --client build/tpn-desktop [-n 10] [--json out.json]
+
+Needs root (namespaces, ports 80/443), Xvfb and openbox, like the end-to-end cases. Builds
+nothing: pass an already built client.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+
+from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, settings, wait_until  # noqa: E402
+
+PAGE = """<!doctype html><html lang="id"><head><meta charset="utf-8"><title>Area member</title>
+<style>body{font:15px sans-serif;margin:0;background:#0b1220;color:#e2e8f0}
+header{padding:16px 24px;background:#111a2e}table{margin:24px;border-collapse:collapse}
+td,th{padding:6px 14px;border-bottom:1px solid #1f2a44}</style></head>
+<body onload="fetch('/bench/loaded',{cache:'no-store'})"><header><b>TPN VIP</b> · Area member</header>
+<table><tr><th>Kode</th><th>Harga</th><th>Perubahan</th></tr>%s</table></body></html>"""
+ROWS = "".join(f"<tr><td>TPN{i:03d}</td><td>{1000 + i * 7}</td><td>{(i % 9) - 4}%</td></tr>" for i in range(120))
+
+
+def process_tree(root):
+    """`root` and all its descendants that are still alive."""
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] not in ("Z", "X"):
+                    children.setdefault(int(fields[1]), []).append(int(d))
+            except OSError:
+                pass
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total
+
+
+def mapped_window(w, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=w.env,
+                         capture_output=True, text=True).stdout.split()
+    return int(out[0]) if out else None
+
+
+def one_start(w, argv, name):
+    mark = w.service.mark()
+    t0 = time.monotonic()
+    proc = w.start(argv, name=name)
+    t_map = None
+    deadline = t0 + 60
+    while t_map is None and time.monotonic() < deadline:
+        win = mapped_window(w, proc.pid)
+        if win:
+            t_map = time.monotonic() - t0
+        else:
+            time.sleep(0.005)
+    if t_map is None:
+        raise RuntimeError(f"{name}: no window within 60 s\n{proc.stderr()}")
+    req = w.service.wait_for(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH, method="GET", since=mark, timeout=60)
+    loaded = w.service.wait_for(host=MEMBER_HOST, path="/bench/loaded", since=mark, timeout=60)
+    time.sleep(0.5)
+    pss = pss_kib(process_tree(proc.pid))
+    tree = process_tree(proc.pid)
+    w.x.close(win)
+    proc.wait(30)
+    wait_until(lambda: not any(os.path.exists(f"/proc/{p}") and _alive(p) for p in tree), 30,
+               f"{name}'s processes to end")
+    return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss}
+
+
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--minibrowser", default=settings.MINIBROWSER)
+    ap.add_argument("-n", type=int, default=10, help="starts of each program (default 10)")
+    ap.add_argument("--warmup", type=int, default=1, help="uncounted starts of each first")
+    ap.add_argument("--json", help="also write the raw samples here")
+    args = ap.parse_args()
+
+    namespace.enter()
+    settings.IDENTITY = namespace.prepare()
+    settings.CLIENT = os.path.abspath(args.client)
+    settings.MINIBROWSER = args.minibrowser
+    settings.ARTIFACTS = os.path.join(os.path.dirname(settings.CLIENT), "tests", "artifacts", "bench")
+
+    with World("bench_startup") as w:
+        w.service.route(MEMBER_HOST, MEMBER_LOGIN_PATH, html(PAGE % ROWS))
+        w.service.route(MEMBER_HOST, "/bench/loaded", html(""))
+        w.service.route(MEMBER_HOST, "/bench/sign-in", html(
+            "<h1>ok</h1>", headers=[("Set-Cookie", "tpn_vip_sid=bench; Path=/; Max-Age=86400; Secure; HttpOnly")]))
+        w.store_cookies_via(f"https://{MEMBER_HOST}/bench/sign-in")
+        programs = {
+            "ours": [settings.CLIENT],
+            "MiniBrowser": [settings.MINIBROWSER, f"https://{MEMBER_HOST}{MEMBER_LOGIN_PATH}"],
+        }
+        samples = {k: [] for k in programs}
+        for i in range(args.warmup + args.n):
+            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            for name in order:
+                s = one_start(w, programs[name], name)
+                if i >= args.warmup:
+                    samples[name].append(s)
+            print(f"round {i + 1}/{args.warmup + args.n}" + (" (warm-up)" if i < args.warmup else ""),
+                  file=sys.stderr)
+
+    med = {k: {m: statistics.median(s[m] for s in v) for m in ("request", "mapped", "loaded", "pss_kib")}
+           for k, v in samples.items()}
+    print(f"startup, {args.n} starts each (medians)")
+    print(f"{'':12} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8}")
+    for k, m in med.items():
+        print(f"{k:12} {m['request'] * 1000:11.0f} {m['mapped'] * 1000:10.0f} {m['loaded'] * 1000:10.0f} "
+              f"{m['pss_kib'] / 1024:8.1f}")
+    o, b = med["ours"], med["MiniBrowser"]
+    print(f"{'ratio':12} {o['request'] / b['request']:11.2f} {o['mapped'] / b['mapped']:10.2f} "
+          f"{o['loaded'] / b['loaded']:10.2f} {o['pss_kib'] / b['pss_kib']:8.2f}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"samples": samples, "medians": med}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,408 @@
+"""One test's world: its own user folders, X display, window manager, D-Bus session, fake
+community service and fake system browser, all started fresh and all torn down at the end.
+
+    with World("first_run") as w:
+        w.service.route("vip.tirtapasarnusa.id", "/login", html("member"))
+        client = w.start_client()
+        win = w.x.wait_window(TITLE, pid=client.pid)
+        ...
+
+Must run inside the namespaces of `namespace.enter()` (run_case.py does that). On a failure the
+world keeps a screenshot, the service's request log and every process's standard error under
+the artifacts folder.
+"""
+
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import namespace, settings
+from .service import FakeService
+from .waiting import wait_until
+from .xwin import X
+
+APP_ID = "id.tirtapasarnusa.desktop"
+TITLE = "TPN - Tirta Pasar Nusa"
+MEMBER_HOST = "vip.tirtapasarnusa.id"
+MEMBER_LOGIN_PATH = "/login?app=1"
+MEMBER_LOGIN_URL = f"https://{MEMBER_HOST}{MEMBER_LOGIN_PATH}"
+SCREEN = (1920, 1080)
+
+# URL schemes whose default handler in the world is the fake system browser.
+BROWSER_SCHEMES = ["http", "https", "mailto", "tg"]
+
+
+class Process:
+    """A program started in the world; standard output and error go to files."""
+
+    def __init__(self, world, argv, name, env, cwd):
+        self.name = name
+        self.argv = argv
+        base = os.path.join(world.root, "logs", name)
+        self.stdout_path, self.stderr_path = base + ".out", base + ".err"
+        self.started = time.monotonic()
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.popen = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=err,
+                                          stdin=subprocess.DEVNULL)
+        self.pid = self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout=20.0):
+        """The exit status (negative: killed by that signal); fails if still running."""
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{self.name} still running after {timeout}s") from None
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.running():
+            self.popen.terminate()
+            try:
+                self.popen.wait(3)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait(5)
+
+
+class World:
+    def __init__(self, name, service=True):
+        """`service=False` makes a world without the fake service (and without holding its
+        ports), e.g. a second world alive beside another."""
+        if os.getpid() != 1:
+            raise RuntimeError("a World runs only inside the test namespaces (see run_case.py)")
+        self.name = name
+        self.with_service = service
+        self.service = None
+        self.procs = []
+        self._infra = []
+        self._seq = 0
+        self._lock = None
+        self.root = None
+
+    # Paths --------------------------------------------------------------------------------------
+    @property
+    def config_dir(self):
+        """The client's per-user configuration folder."""
+        return os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
+
+    @property
+    def data_dir(self):
+        """The client's per-user data folder (its web view keeps cookies there)."""
+        return os.path.join(self.env["XDG_DATA_HOME"], APP_ID)
+
+    @property
+    def geometry_file(self):
+        return os.path.join(self.config_dir, ".window-state.json")
+
+    def artifact(self, suffix):
+        os.makedirs(settings.ARTIFACTS, exist_ok=True)
+        return os.path.join(settings.ARTIFACTS, f"{self.name}{suffix}")
+
+    # Life ---------------------------------------------------------------------------------------
+    def __enter__(self):
+        if self.with_service:
+            self._lock = namespace.port_lock()
+            self._lock.__enter__()
+        try:
+            self.root = tempfile.mkdtemp(prefix=f"tpn-e2e-{self.name}-")
+            home = os.path.join(self.root, "home")
+            env = {k: v for k, v in os.environ.items() if k in _KEPT_ENV}
+            env.update(
+                PATH=os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+                LANG="C.UTF-8",
+                HOME=home,
+                XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+                # Only a mark for the harness's clean-up; no program reads it.
+                TPN_E2E_WORLD=self.root,
+            )
+            for d in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+                os.makedirs(env[d], exist_ok=True)
+            os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+            os.makedirs(os.path.join(self.root, "logs"))
+            self.env = env
+            self._start_display()
+            self._start_dbus()
+            self._install_fake_browser()
+            if self.with_service:
+                self.service = FakeService(settings.IDENTITY.server_cert, settings.IDENTITY.server_key).start()
+        except BaseException:
+            self._teardown(failed=True)
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        self._teardown(failed=exc_type is not None)
+        return False
+
+    def _start_display(self):
+        r, w = os.pipe()
+        xvfb = self._spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+        os.close(w)
+        self._infra.append(xvfb)
+        number = _read_line(r, 20)
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        self.x = X(self.env["DISPLAY"], self.env)
+        wm = self._spawn("openbox", ["openbox", "--sm-disable"], env=self.env)
+        self._infra.append(wm)
+        wait_until(lambda: "window id" in self.x._run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
+                   20, "the window manager")
+
+    def _start_dbus(self):
+        r, w = os.pipe()
+        bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={w}"],
+                          pass_fds=(w,), env=self.env)
+        os.close(w)
+        self._infra.append(bus)
+        address = _read_line(r, 20)
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _spawn(self, name, argv, **kw):
+        """Starts a piece of the world's infrastructure, its standard error kept in logs/."""
+        with open(os.path.join(self.root, "logs", name + ".err"), "wb") as err:
+            return subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err, **kw)
+
+    def _teardown(self, failed):
+        if failed and hasattr(self, "env"):
+            self._keep_evidence()
+        for p in self.procs:
+            p.stop()
+        # Whatever else carries this world's mark was started from it (web processes,
+        # bus-activated services): end each by its id.
+        infra = {p.pid for p in self._infra}
+        for pid in namespace_processes() if self.root else []:
+            if pid not in infra and _carries_mark(pid, self.root):
+                _signal(pid, signal.SIGKILL)
+        if self.service:
+            self.service.stop()
+        for p in reversed(self._infra):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(3)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+        _reap_orphans()
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+        if self._lock:
+            self._lock.__exit__(None, None, None)
+
+    def _keep_evidence(self):
+        try:
+            if "DISPLAY" in self.env:
+                self.x.screenshot(self.artifact(".failed.png"))
+        except Exception:
+            pass
+        with open(self.artifact(".failed.log"), "w") as f:
+            if self.service:
+                f.write("requests:\n" + self.service.describe() + "\n")
+            logs = os.path.join(self.root, "logs")
+            for name in sorted(os.listdir(logs) if os.path.isdir(logs) else []):
+                with open(os.path.join(logs, name), "rb") as src:
+                    text = src.read().decode("utf-8", "replace")
+                if text.strip():
+                    f.write(f"--- {name}\n{text}\n")
+
+    # Starting programs --------------------------------------------------------------------------
+    def start(self, argv, name=None, env=None):
+        """Starts a program in the world (its environment, $HOME as working folder)."""
+        self._seq += 1
+        name = f"{self._seq:02d}-{name or os.path.basename(argv[0])}"
+        p = Process(self, argv, name, env or self.env, self.env["HOME"])
+        self.procs.append(p)
+        return p
+
+    @property
+    def client_path(self):
+        return settings.CLIENT
+
+    def start_client(self, *args, env=None):
+        """Starts the client under test, unmodified, with these command-line arguments."""
+        return self.start([settings.CLIENT, *args], name="client", env=env)
+
+    def client_window(self, client, timeout=30.0):
+        """The client's mapped main window."""
+        return self.x.wait_window(TITLE, pid=client.pid, timeout=timeout)
+
+    def launch(self, *args, timeout=30.0):
+        """Starts the client and waits for its main window: (process, window id)."""
+        client = self.start_client(*args)
+        return client, self.client_window(client, timeout)
+
+    def write_geometry(self, text):
+        """Puts `text` (str or bytes) in place as the saved window geometry."""
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(self.geometry_file, "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
+
+    def read_geometry(self):
+        """The saved window geometry file, parsed."""
+        with open(self.geometry_file) as f:
+            return json.load(f)
+
+    def close_and_wait(self, client, window, timeout=20.0):
+        """Closes the window as a user would and returns the client's exit status."""
+        self.x.close(window)
+        return client.wait(timeout)
+
+    def sign_in_on_login_page(self, window, email, password, tries=3):
+        """Types `email` and `password` into the client's own login page, as a user does, and
+        submits the form; returns the POST the member host received."""
+        wait_until(lambda: self.x.active_window() == window, 15, "the login window to have the focus")
+        mark = self.service.mark()
+        for _ in range(tries):
+            # The page focuses its e-mail field; select-all makes a retry replace, not append.
+            self.x.key("ctrl+a")
+            self.x.type(email)
+            self.x.key("Tab", "ctrl+a")
+            self.x.type(password)
+            self.x.key("Return")
+            try:
+                return self.service.wait_for(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH, method="POST",
+                                             since=mark, timeout=5)
+            except AssertionError:
+                self.x.key("shift+Tab")
+        raise AssertionError(f"the login form was never posted; log:\n{self.service.describe()}")
+
+    # The fake system browser ----------------------------------------------------------------
+    def _install_fake_browser(self):
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        self.opened_file = os.path.join(self.root, "opened-urls.txt")
+        script = os.path.join(self.root, "fake-browser")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nfor u in "$@"; do printf "%s\\n" "$u" >> "{self.opened_file}"; done\n')
+        os.chmod(script, 0o755)
+        mimes = ";".join(f"x-scheme-handler/{s}" for s in BROWSER_SCHEMES) + ";"
+        with open(os.path.join(apps, "tpn-e2e-browser.desktop"), "w") as f:
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=E2E Browser\n"
+                f"Exec={script} %u\nMimeType={mimes}\nNoDisplay=true\nTerminal=false\n"
+            )
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in BROWSER_SCHEMES:
+                f.write(f"x-scheme-handler/{s}=tpn-e2e-browser.desktop\n")
+            f.write("\n[Added Associations]\n")
+            for s in BROWSER_SCHEMES:
+                f.write(f"x-scheme-handler/{s}=tpn-e2e-browser.desktop;\n")
+
+    def opened_urls(self):
+        """The URLs the system browser was asked to open, in order."""
+        try:
+            with open(self.opened_file) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_opened(self, pred, timeout=20.0):
+        return wait_until(lambda: next((u for u in self.opened_urls() if pred(u)), None), timeout,
+                          "the system browser to be asked to open a matching URL")
+
+    # Cookies in the client's store -------------------------------------------------------------
+    def store_cookies_via(self, url, timeout=30.0):
+        """Loads `url` in another WebKit browser (MiniBrowser) that keeps its cookies in the
+        client's own cookie database, so whatever the fake service sets there is what the
+        client finds at its next start. The client must not be running."""
+        os.makedirs(self.data_dir, exist_ok=True)
+        mark = self.service.mark()
+        mb = self.start([settings.MINIBROWSER, f"--cookies-file={self.cookie_db}", "--exit-after-load", url],
+                        name="cookie-browser")
+        host = url.split("/")[2]
+        self.service.wait_for(host=host, since=mark, timeout=timeout)
+        wait_until(lambda: not mb.running(), timeout, "MiniBrowser to finish loading")
+
+    @property
+    def cookie_db(self):
+        return os.path.join(self.data_dir, settings.COOKIE_DB_NAME)
+
+
+_KEPT_ENV = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ", "LC_ALL"}
+
+
+def namespace_processes():
+    """Ids of the live (not zombie) processes in this PID namespace, other than this one."""
+    out = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit() or int(d) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state not in ("Z", "X"):
+            out.append(int(d))
+    return out
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def _read_line(fd, timeout):
+    """One line from a pipe that a starting program writes to, or "" after `timeout` seconds.
+    Closes the pipe."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                break
+            chunk = os.read(fd, 256)
+            if not chunk:
+                break
+            data += chunk
+    finally:
+        os.close(fd)
+    return data.decode().strip()
+
+
+def _carries_mark(pid, root):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return f"TPN_E2E_WORLD={root}".encode() in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
+def _signal(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+def _reap_orphans():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
