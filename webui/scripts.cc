@@ -1,0 +1,73 @@
+// Script texts and builders. JSON escaping comes from nlohmann::json; the extra escapes that
+// make a JSON string safe inside a script (U+2028, U+2029, "</") are added here because no
+// JSON writer does them.
+#include "webui/scripts.h"
+
+#include <nlohmann/json.hpp>
+#include <span>
+
+namespace tpn::webui {
+namespace scripts_data {
+std::span<const unsigned char> bridge_js();
+std::span<const unsigned char> overlay_js();
+std::span<const unsigned char> overlay_remove_js();
+}  // namespace scripts_data
+
+namespace {
+
+std::string_view text_of(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string_view bridge_script() {
+  return text_of(scripts_data::bridge_js());
+}
+std::string_view overlay_script() {
+  return text_of(scripts_data::overlay_js());
+}
+std::string_view overlay_removal_script() {
+  return text_of(scripts_data::overlay_remove_js());
+}
+
+std::string mark_script(std::uint64_t n) {
+  std::string out(overlay_removal_script());
+  out += " window.__tpnAppPage = ";
+  out += std::to_string(n);
+  out += ';';
+  return out;
+}
+
+std::string guarded_overlay_script(std::uint64_t n) {
+  std::string out = "if (window.__tpnAppPage === ";
+  out += std::to_string(n);
+  out += ") { ";
+  out += overlay_script();
+  out += " }";
+  return out;
+}
+
+std::string js_string(std::string_view text) {
+  const std::string json = nlohmann::json(std::string(text))
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(json.size() + 8);
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
+    if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+        (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else if (c == '<' && i + 1 < json.size() && json[i + 1] == '/') {
+      out += "<\\/";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tpn::webui

@@ -1,0 +1,37 @@
+// The client's in-page scripts and the builders that put values into them.
+//
+// The fixed scripts are the .js files beside this header, embedded unchanged at build time:
+//   bridge_script()           the desktop bridge, the main window's initialisation script
+//                             (document start, top-level frame only)
+//   overlay_script()          inserts the loading overlay into the current page
+//   overlay_removal_script()  removes the loading overlay, if any
+//
+// Every value put into a script is written as a JavaScript literal, never pasted raw:
+//   mark_script(7)            -> "<removal> window.__tpnAppPage = 7;"
+//   guarded_overlay_script(7) -> "if (window.__tpnAppPage === 7) { <overlay> }"
+//   js_string("a\"b")         -> "\"a\\\"b\""
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tpn::webui {
+
+std::string_view bridge_script();
+std::string_view overlay_script();
+std::string_view overlay_removal_script();
+
+// The removal script followed by the page marker assignment for `n`: evaluated in a page that
+// has just finished loading.
+std::string mark_script(std::uint64_t n);
+
+// The overlay script, run only while the page on screen still carries the marker `n`.
+std::string guarded_overlay_script(std::uint64_t n);
+
+// `text` as a JSON string literal that is also safe to paste anywhere in a script: besides
+// JSON's own escapes, U+2028 and U+2029 are written as \u2028 and \u2029, and "</" as "<\/".
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string js_string(std::string_view text);
+
+}  // namespace tpn::webui
