@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "selfupdate/semver.h"
@@ -144,22 +145,19 @@ bool same_version(std::string_view signed_v, std::string_view manifest_v) {
   return signed_v == manifest_v;
 }
 
-Status verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data,
-              std::string_view manifest_version) {
-  ensure_sodium();
+namespace {
+
+Status check_key_id(const PublicKey& key, const Signature& sig) {
   if (key.key_id != sig.key_id)
     return Error{"the file was signed with key " + key_id_hex(sig.key_id) +
                  ", not with the trusted key " + key_id_hex(key.key_id)};
-  int rc;
-  if (sig.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, data.data(), data.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data());
-  } else {
-    rc =
-        crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
-  }
-  if (rc != 0) return Error{"the signature does not match the file"};
+  return Ok{};
+}
+
+// What follows the signature over the file: the global signature over the 64-byte signature and
+// the trusted comment, then the signed version against the manifest's.
+Status check_trusted_comment(const PublicKey& key, const Signature& sig,
+                             std::string_view manifest_version) {
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
@@ -173,6 +171,53 @@ Status verify(const PublicKey& key, const Signature& sig, std::span<const std::u
   return Ok{};
 }
 
+const Error kMismatch{"the signature does not match the file"};
+
+}  // namespace
+
+Result<HashedVerification> begin_hashed(const PublicKey& key, const Signature& sig) {
+  ensure_sodium();
+  if (auto st = check_key_id(key, sig); !st) return st.error();
+  if (!sig.prehashed)
+    return Error{
+        "a legacy (\"Ed\") signature covers the whole file and cannot be checked piece "
+        "by piece"};
+  HashedVerification v{key, sig, {}};
+  crypto_generichash_init(&v.hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  return v;
+}
+
+void add_piece(HashedVerification& v, std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(&v.hash, piece.data(), piece.size());
+}
+
+Status finish_hashed(HashedVerification& v, std::string_view manifest_version) {
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  if (crypto_generichash_final(&v.hash, hash, sizeof hash) != 0)
+    return Error{"the verification was already finished"};
+  if (crypto_sign_verify_detached(v.sig.signature.data(), hash, sizeof hash, v.key.key.data()) != 0)
+    return kMismatch;
+  return check_trusted_comment(v.key, v.sig, manifest_version);
+}
+
+Status verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data,
+              std::string_view manifest_version) {
+  if (sig.prehashed) {
+    // One piece: hashing memory in smaller pieces measured no faster, the input being read from
+    // memory once either way.
+    auto v = begin_hashed(key, sig);
+    if (!v) return v.error();
+    add_piece(*v, data);
+    return finish_hashed(*v, manifest_version);
+  }
+  ensure_sodium();
+  if (auto st = check_key_id(key, sig); !st) return st;
+  if (crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data()) !=
+      0)
+    return kMismatch;
+  return check_trusted_comment(key, sig, manifest_version);
+}
+
 Status verify_release(std::string_view public_key_text, std::string_view signature_text,
                       std::span<const std::uint8_t> data, std::string_view manifest_version) {
   auto key = decode_public_key(public_key_text);
@@ -180,6 +225,50 @@ Status verify_release(std::string_view public_key_text, std::string_view signatu
   auto sig = decode_signature(signature_text);
   if (!sig) return sig.error();
   return verify(*key, *sig, data, manifest_version);
+}
+
+Status verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& path,
+                   std::string_view manifest_version) {
+  // A signature by another key is refused before the file is read.
+  if (auto st = check_key_id(key, sig); !st) return st;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return Error{"cannot read " + path.string() + ": not a regular file"};
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);  // our pieces go straight into our buffer
+  in.open(path, std::ios::binary);
+  if (!in) return Error{"cannot read " + path.string()};
+  std::vector<std::uint8_t> piece(kFilePieceBytes);
+  auto next = [&] {
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    return static_cast<std::size_t>(in.gcount());
+  };
+  const Error read_failed{"reading " + path.string() + " failed"};
+
+  if (!sig.prehashed) {
+    // Held whole, in a buffer of the file's size, so that it is neither moved nor cleared while
+    // it fills.
+    std::vector<std::uint8_t> whole;
+    if (auto size = std::filesystem::file_size(path, ec); !ec) whole.reserve(size);
+    for (std::size_t n; (n = next()) > 0;)
+      whole.insert(whole.end(), piece.data(), piece.data() + n);
+    if (in.bad()) return read_failed;
+    return verify(key, sig, whole, manifest_version);
+  }
+  auto v = begin_hashed(key, sig);
+  if (!v) return v.error();
+  for (std::size_t n; (n = next()) > 0;) add_piece(*v, std::span(piece.data(), n));
+  if (in.bad()) return read_failed;
+  return finish_hashed(*v, manifest_version);
+}
+
+Status verify_release_file(std::string_view public_key_text, std::string_view signature_text,
+                           const std::filesystem::path& path, std::string_view manifest_version) {
+  auto key = decode_public_key(public_key_text);
+  if (!key) return key.error();
+  auto sig = decode_signature(signature_text);
+  if (!sig) return sig.error();
+  return verify_file(*key, *sig, path, manifest_version);
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -1,11 +1,6 @@
 // tpn-release-verify: checks a release file against its signature the way the client does
 // before it installs an update. For the people who publish releases; not part of the client.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -62,35 +57,6 @@ std::string as_manifest_text(const std::string& arg) {
   return trim(text);
 }
 
-// The release file, mapped rather than copied: the verification reads it once, straight from
-// the page cache.
-struct Mapped {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
-
-std::optional<Mapped> map_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  Mapped m;
-  m.size = static_cast<std::size_t>(st.st_size);
-  if (m.size > 0) {
-    void* p = mmap(nullptr, m.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) {
-      close(fd);
-      return std::nullopt;
-    }
-    m.data = static_cast<const std::uint8_t*>(p);
-  }
-  close(fd);
-  return m;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,14 +81,16 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  auto file = map_file(positional[0]);
-  if (!file) {
-    std::cerr << "cannot read " << positional[0] << "\n";
+  const std::string& file = positional[0];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec) || !std::ifstream(file, std::ios::binary)) {
+    std::cerr << "cannot read " << file << "\n";
     return 2;
   }
   std::string signature = as_manifest_text(positional[1]);
   std::string key = positional.size() == 3 ? as_manifest_text(positional[2]) : TPN_UPDATE_PUBKEY;
-  auto st = tpn::selfupdate::verify_release(key, signature, {file->data, file->size}, version);
+  // A hashed signature is checked while the file is read, piece by piece.
+  auto st = tpn::selfupdate::verify_release_file(key, signature, file, version);
   if (!st) {
     std::cout << st.error().description << "\n";
     return 1;

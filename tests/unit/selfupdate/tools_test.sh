@@ -46,6 +46,16 @@ key_id=$(printf '%016X' "0x$(head -1 k.pub | awk '{print $NF}')")
 expect 1 "the file was signed with key $other_id, not with the trusted key $key_id" \
   "$verify" release.exe other.minisig k.pub
 expect 2 "cannot read missing.exe" "$verify" missing.exe release.exe.minisig k.pub
+mkdir folder.exe
+expect 2 "cannot read folder.exe" "$verify" folder.exe release.exe.minisig k.pub
+# The same length with one byte changed, past the first pieces that the tool reads.
+cp release.exe changed.exe && printf '\x00' | dd of=changed.exe bs=1 seek=69999 conv=notrunc 2>/dev/null
+cmp -s release.exe changed.exe && printf '\x01' | dd of=changed.exe bs=1 seek=69999 conv=notrunc 2>/dev/null
+expect 1 "the signature does not match the file" "$verify" changed.exe release.exe.minisig k.pub
+# A legacy signature of the file itself.
+minisign -S -l -s k.key -m release.exe -x legacy.minisig -t 'version:1.4.0' >/dev/null
+expect 0 ok "$verify" release.exe legacy.minisig k.pub --version 1.4.0
+expect 1 "the signature does not match the file" "$verify" changed.exe legacy.minisig k.pub
 
 cat > m.json <<'JSON'
 {"version": "v1.4.0", "notes": "x",
