@@ -148,7 +148,10 @@ std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
   text += "Type=Application\n";
   text += "Name=" + std::string(kProductName) + "\n";
   text += "Comment=" + std::string(kDescription) + "\n";
-  text += "Exec=" + *exec + " %u\n";
+  // GLib looks for the program named first in Exec before it turns "%%" back into "%", so a
+  // path with "%" in it is started through env, which GLib finds on PATH.
+  const bool has_percent = exe.native().find('%') != std::string::npos;
+  text += "Exec=" + std::string(has_percent ? "env " : "") + *exec + " %u\n";
   text += "Terminal=false\n";
   text += "NoDisplay=true\n";
   text += "MimeType=" + handler_mime_type(scheme) + ";\n";

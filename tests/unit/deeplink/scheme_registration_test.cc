@@ -156,9 +156,8 @@ TEST_P(DesktopEntryValidates, WithDesktopFileValidate) {
 
 INSTANTIATE_TEST_SUITE_P(Dirs, DesktopEntryValidates, ::testing::ValuesIn(kAwkwardDirs));
 
-// The desktop's own launcher reads the entry back: the executable and the link arrive intact.
-// ('%' is left out: GLib looks the program up before it expands "%%", so it cannot start an
-// executable whose path holds one, however the entry is written.)
+// The desktop's own launcher reads the entry back: the executable and the link arrive intact,
+// also from a folder whose name holds "%" (started through env).
 class LaunchedByGio : public SchemeFiles, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(LaunchedByGio, OpensALinkWithTheRegisteredExecutable) {
@@ -186,7 +185,8 @@ TEST_P(LaunchedByGio, OpensALinkWithTheRegisteredExecutable) {
 INSTANTIATE_TEST_SUITE_P(Dirs, LaunchedByGio,
                          ::testing::Values("with space", "quote\"d single'q", "dollar$HOME",
                                            "back`tick`", "back\\slash \\\\ \\$",
-                                           "semi;amp&pipe| #x", "\xC3\xA9t\xC3\xA9"));
+                                           "semi;amp&pipe| #x", "per%cent %u 100%%",
+                                           "\xC3\xA9t\xC3\xA9"));
 
 // ---- mimeapps.list ----
 
