@@ -126,7 +126,9 @@ export async function openLogin(opts = {}) {
   if (opts.initScript) await page.addInitScript(opts.initScript);
   if (opts.clock !== undefined) await page.clock.install({ time: opts.clock });
   await page.goto(server.url);
-  if (opts.clock !== undefined) await page.clock.pauseAt(new Date(opts.clock).getTime() + 1000);
+  // The installed clock runs while the page loads, which can take seconds on a busy machine;
+  // pause well after that. The page sets no timer of its own before it is used.
+  if (opts.clock !== undefined) await page.clock.pauseAt(new Date(opts.clock).getTime() + 60_000);
   return out;
 }
 

@@ -314,7 +314,8 @@ class DeepLink(unittest.TestCase):
             client = w.start([exe], name="client")
             win = w.client_window(client)
             entry = registered_entry(w)
-            self.assertEqual(desktop_exec_argv(entry, "tpn-app://x")[0], exe, entry)
+            # A path with "%" in it is started through env (see the percent-folder case).
+            self.assertEqual(desktop_exec_argv(entry, "tpn-app://x")[:2], ["env", exe], entry)
 
             # The member signs in with a wrong password; the service's login page offers Google.
             mark = w.service.mark()
