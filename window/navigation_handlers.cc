@@ -10,8 +10,6 @@ namespace tpn::window {
 
 namespace {
 
-constexpr std::size_t kMaxPendingOverlays = 16;
-
 bool is_web_address(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
@@ -39,32 +37,25 @@ bool on_navigation(const App& app, PendingOverlays& pending, const shell::Naviga
     return false;
   }
 
-  if (d.allow) {
-    if (const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect)) {
-      if (pending.entries.size() >= kMaxPendingOverlays)
-        pending.entries.erase(pending.entries.begin());
-      pending.entries.emplace_back(req.url, show->counter);
-    }
-    return true;
-  }
-  if (external != nullptr && is_web_address(external->url) && !user_initiated(req)) {
-    return true;  // decided when the response shows which frame it is for
-  }
   if (external != nullptr && is_empty_document(req.url)) {
     return true;  // frames start out on an empty document; it never reaches the network
+  }
+  // Every other decision at this stage replaces what the next main-frame load raises: a
+  // refused or deferred navigation asks for no overlay.
+  const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect);
+  pending.counter = d.allow && show != nullptr ? std::optional(show->counter) : std::nullopt;
+  if (d.allow) return true;
+  if (external != nullptr && is_web_address(external->url) && !user_initiated(req)) {
+    return true;  // decided when the response shows which frame it is for
   }
   carry_out(app, d.effect);
   return false;
 }
 
-void on_main_frame_load_started(const App& app, PendingOverlays& pending, const std::string& url) {
-  for (const auto& [pending_url, counter] : pending.entries) {
-    if (pending_url == url) {
-      start_show_overlay(app, counter);
-      break;
-    }
-  }
-  pending.entries.clear();
+void on_main_frame_load_started(const App& app, PendingOverlays& pending,
+                                const std::string& /*url*/) {
+  if (pending.counter) start_show_overlay(app, *pending.counter);
+  pending.counter.reset();
 }
 
 void on_new_window(const App& app, const std::string& url) {

@@ -5,7 +5,11 @@
 // not say which frame it is for; when the response arrives it does. So that the policy governs
 // top-level navigations only:
 //  - a navigation the policy allows goes ahead at once; its loading overlay is raised only when
-//    the main frame actually starts loading it (sub-frames never start a main-frame load);
+//    the main frame actually starts a load (sub-frames never start a main-frame load). The web
+//    view decides a main-frame navigation right before it starts loading it, so the overlay
+//    raised is the one the latest decision asked for. The address the web view reports when a
+//    load starts cannot tell which decision it was: for loads that the page itself starts (link
+//    clicks, scripts) it is still the address of the page being left;
 //  - a navigation the policy refuses is refused at once when the answer cannot depend on the
 //    frame: anything but a plain web address, app commands, the sign-in start, the bare service
 //    domain, and links the user clicked or forms the user submitted;
@@ -16,9 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/app.h"
 #include "shell/shell.h"
@@ -26,15 +29,16 @@
 
 namespace tpn::window {
 
-// Navigations allowed with an overlay whose main-frame load has not started yet. Event-loop
-// thread only.
+// What the latest navigation decision asked for when its load starts: the page counter to raise
+// the overlay with, or nothing. Event-loop thread only.
 struct PendingOverlays {
-  std::vector<std::pair<std::string, std::uint64_t>> entries;  // url, page counter
+  std::optional<std::uint64_t> counter;
 };
 
 // Returns whether the web view may go ahead.
 bool on_navigation(const App& app, PendingOverlays& pending, const shell::NavigationRequest& req);
-// The main frame started loading `url`: raise the overlay its navigation asked for.
+// The main frame started a load (the web view reports `url`, which may still be the address of
+// the page being left): raise the overlay that the latest decision asked for, once.
 void on_main_frame_load_started(const App& app, PendingOverlays& pending, const std::string& url);
 // A page asked for a new window; none is created.
 void on_new_window(const App& app, const std::string& url);

@@ -4,11 +4,21 @@
 // WebKit calls and web-view signals into handler calls. Everything that touches GTK runs on
 // the event-loop thread; calls from other threads are posted there. Windows are kept by
 // label; an operation on a label without a window does nothing and returns false.
+//
+// The loading overlay while the next page loads: from the moment the main frame starts loading
+// a page until that page is drawn, WebKitGTK draws nothing of the page being left and runs no
+// animation frame in it, so the overlay that the client puts into that page (element id
+// "tpn-app-loading") can never be seen there. While such a load is under way, the shell asks the
+// page after every script it evaluates whether it holds the overlay and, if so, shows a native
+// stand-in with the same word above the web view, with the overlay's look and timing (clear for
+// 120 ms, then a 150 ms fade; no blur); it goes when the page no longer holds the overlay (asked
+// again every half second while shown), or when the load is committed, fails or finishes.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +42,14 @@ struct Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   Handlers handlers;
+  // The main frame is loading the next page; the page on screen is not being drawn.
+  bool loading_next = false;
+  // The native stand-in for the in-page loading overlay, and its fade-in.
+  GtkWidget* cover = nullptr;
+  GtkLabel* cover_word = nullptr;
+  guint cover_tick = 0;
+  guint cover_poll = 0;
+  gint64 cover_since = 0;
 };
 
 struct Shell {
@@ -127,6 +145,116 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// ---- the loading overlay's stand-in ----
+
+constexpr const char* kOverlayId = "tpn-app-loading";
+constexpr gint64 kCoverClearUs = 120000;  // the overlay's transition delay
+constexpr gint64 kCoverFadeUs = 150000;   // and its duration
+
+constexpr const char* kCoverCss =
+    ".tpn-cover { background-color: rgba(5, 8, 15, 0.35); }\n"
+    ".tpn-cover-box { background-color: rgba(11, 17, 29, 0.88); color: #e8eef8;"
+    " font-weight: 700; font-size: 17px; padding: 14px 28px; border-radius: 14px;"
+    " box-shadow: 0 18px 40px -16px rgba(0, 0, 0, 0.6); }\n";
+
+void install_cover_style() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCoverCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// The stand-in: a dimmed layer that takes all pointer input, with the word in a box.
+GtkWidget* make_cover(Window& w) {
+  install_cover_style();
+  GtkWidget* input = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(input), FALSE);
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(input), TRUE);
+  GtkWidget* layer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(layer), "tpn-cover");
+  GtkWidget* word = gtk_label_new("");
+  gtk_style_context_add_class(gtk_widget_get_style_context(word), "tpn-cover-box");
+  gtk_widget_set_halign(word, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(word, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(word, TRUE);
+  gtk_container_add(GTK_CONTAINER(layer), word);
+  gtk_container_add(GTK_CONTAINER(input), layer);
+  gtk_widget_show_all(layer);
+  gtk_widget_set_no_show_all(input, TRUE);
+  gtk_widget_hide(input);
+  w.cover_word = GTK_LABEL(word);
+  return input;
+}
+
+constexpr guint kCoverPollMs = 500;  // how often a shown stand-in checks the page again
+
+void hide_cover(Window& w) {
+  for (guint* source : {&w.cover_tick, &w.cover_poll}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
+  if (w.cover != nullptr) gtk_widget_hide(w.cover);
+}
+
+void sync_cover(Window& w);
+
+gboolean fade_cover(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const gint64 t = g_get_monotonic_time() - w->cover_since - kCoverClearUs;
+  const double opacity = t <= 0 ? 0.0 : std::min(1.0, static_cast<double>(t) / kCoverFadeUs);
+  gtk_widget_set_opacity(w->cover, opacity);
+  if (opacity < 1.0) return G_SOURCE_CONTINUE;
+  w->cover_tick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void show_cover(Window& w, const std::string& word) {
+  gtk_label_set_text(w.cover_word, word.c_str());
+  if (gtk_widget_get_visible(w.cover)) return;
+  w.cover_since = g_get_monotonic_time();
+  gtk_widget_set_opacity(w.cover, 0.0);
+  gtk_widget_show(w.cover);
+  w.cover_tick = g_timeout_add(16, fade_cover, &w);
+  // The page's own timer removes its overlay after a while even when the load never ends.
+  w.cover_poll = g_timeout_add(
+      kCoverPollMs,
+      +[](gpointer data) -> gboolean {
+        sync_cover(*static_cast<Window*>(data));
+        return G_SOURCE_CONTINUE;
+      },
+      &w);
+}
+
+// Asks the page on screen whether it holds the overlay, and shows or hides the stand-in to match
+// while the next page loads.
+void sync_cover(Window& w) {
+  const std::string probe = std::string("(function () { var e = document.getElementById('") +
+                            kOverlayId + "'); return e ? String(e.textContent) : null; })()";
+  webkit_web_view_evaluate_javascript(
+      w.view, probe.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        Window* w = find_window(*label);
+        if (w != nullptr && w->view == WEBKIT_WEB_VIEW(source)) {
+          if (value != nullptr && jsc_value_is_string(value) && w->loading_next) {
+            gchar* word = jsc_value_to_string(value);
+            show_cover(*w, word);
+            g_free(word);
+          } else {
+            hide_cover(*w);
+          }
+        }
+        if (value != nullptr) g_object_unref(value);
+      },
+      new std::string(w.label));
+}
+
 // ---- web-view signals ----
 
 NavigationKind kind_of(WebKitNavigationAction* action) {
@@ -210,6 +338,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->loading_next = true;
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    w->loading_next = false;
+    hide_cover(*w);
+  }
   if (!w->handlers.page_load) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   const std::string url = uri != nullptr ? uri : "";
@@ -369,8 +502,13 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
     hints.min_height = spec.min_height;
     gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  GtkWidget* layers = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(layers), GTK_WIDGET(w->view));
+  w->cover = make_cover(*w);
+  gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
+  gtk_container_add(GTK_CONTAINER(window), layers);
   gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_show(layers);
   if (spec.centered) center_on_primary_monitor(w->window, spec.width, spec.height);
 
   Window* raw = w.get();
@@ -378,6 +516,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     hide_cover(*static_cast<Window*>(data));
                      const std::string label = static_cast<Window*>(data)->label;
                      {
                        std::lock_guard lock(labels_mutex);
@@ -413,6 +552,7 @@ bool eval(std::string_view label, std::string script) {
   return with_window(label, [script = std::move(script)](Window& w) {
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+    if (w.loading_next || (w.cover != nullptr && gtk_widget_get_visible(w.cover))) sync_cover(w);
   });
 }
 

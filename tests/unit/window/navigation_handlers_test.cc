@@ -62,21 +62,55 @@ class Handlers : public ::testing::Test {
 TEST_F(Handlers, OverlayRisesOnlyWhenTheMainFrameStartsTheAllowedLoad) {
   app->page_counter = 4;
   EXPECT_TRUE(action("https://vip.tirtapasarnusa.id/a", NavigationKind::kLinkClicked));
-  // A sub-frame load of a service page is allowed too, and never starts a main-frame load.
-  EXPECT_TRUE(action("https://www.tirtapasarnusa.id/embed"));
-  EXPECT_TRUE(response("https://www.tirtapasarnusa.id/embed", FrameKind::kSub));
-  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/a");
+  // For a load the page started, the web view still reports the address of the page being left.
+  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/home");
   ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
   EXPECT_EQ(calls(),
             std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(4)});
-  EXPECT_TRUE(pending.entries.empty());
+  // Raised once: a second load start without a new decision raises nothing.
+  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls().size(), 1u);
 }
 
-TEST_F(Handlers, AMainFrameLoadThatNobodyAllowedWithOverlayRaisesNone) {
-  EXPECT_TRUE(action("data:text/html,x"));
-  tpn::window::on_main_frame_load_started(app, pending, "data:text/html,x");
+TEST_F(Handlers, ASubFrameLoadAllowedWithOverlayRaisesNone) {
+  app->page_counter = 2;
+  // A service frame added to the page: allowed, but the main frame starts no load.
+  EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/widget"));
+  EXPECT_TRUE(response("https://chart.tirtapasarnusa.id/widget", FrameKind::kSub));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Handlers, AMainFrameLoadThatTheLatestDecisionGaveNoOverlayRaisesNone) {
+  struct Case {
+    const char* name;
+    const char* url;  // decided last, right before the main frame starts loading
+  } cases[] = {
+      {"data", "data:text/html,x"},
+      {"script going outside", "https://example.org/landing"},
+      {"service blob", "blob:https://vip.tirtapasarnusa.id/1"},
+  };
+  for (const auto& c : cases) {
+    tpn::shell::fake::reset();
+    tpn::shell::fake::open_window("main");
+    // An earlier decision with an overlay (a service frame) is replaced by the latest one.
+    EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/widget")) << c.name;
+    EXPECT_TRUE(action(c.url)) << c.name;
+    tpn::window::on_main_frame_load_started(app, pending, c.url);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(calls().empty()) << c.name;
+  }
+}
+
+TEST_F(Handlers, EmptyFrameDocumentsKeepThePendingOverlay) {
+  app->page_counter = 7;
+  EXPECT_TRUE(action("https://vip.tirtapasarnusa.id/next", NavigationKind::kLinkClicked));
+  EXPECT_TRUE(action("about:blank"));  // a frame of the page being left
+  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
+  ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
+  EXPECT_EQ(calls(),
+            std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(7)});
 }
 
 TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {

@@ -1,0 +1,441 @@
+"""What may load in the window, and what is handed to the system browser instead.
+
+The client is taken to a service page (the "hub") by a sign-in link handed over by a second
+start: with no pending sign-in the window goes to the member area's retry address, after a
+hand-off to the completion address; the fake service answers both with the hub. The hub is a
+grid of big fixed links that the test clicks with the pointer, like a user.
+
+Every page of the fake service reports to it (GET /report?...): when it loads, each time its
+page marker (window.__tpnAppPage) changes, each click (with the key of the clicked element),
+and whenever the loading overlay appears in it or goes away. Each document carries a random id,
+so "the page stays" means: the next report still comes from the same document.
+
+What a user sees of the loading overlay is checked on screenshots (the window dimmed, a dark box
+in its middle); the screenshots stay in the artifacts folder.
+"""
+
+import base64
+import hashlib
+import html as htmlmod
+import re
+import subprocess
+import time
+import unittest
+from urllib.parse import parse_qsl, urlsplit
+
+from tpn_e2e import MEMBER_HOST, TITLE, Response, World, holds_for, html, redirect, wait_until
+
+RETRY_PATH = "/login"  # the retry address is /login?e=app_login
+COMPLETION_PATH = "/auth/app"
+SERVICE = ["tirtapasarnusa.id", "vip.tirtapasarnusa.id", "www.tirtapasarnusa.id", "chart.tirtapasarnusa.id"]
+OUTSIDE = ["example.org", "www.example.org", "cdn.example.net", "evil-tirtapasarnusa.id",
+           "tirtapasarnusa.id.evil.example"]
+
+# Reports to the page's own host; runs in every fake page, main frame or sub-frame. Every report
+# carries the page's marker and whether the loading overlay is in it ("ov"). A page being left
+# cannot send anything while the next one loads (the web view holds back its requests), so a page
+# that sees the overlay also notes its document id in the tab's session storage; the next page of
+# the same origin reports that note ("seen") when it loads, and so any other note ("note") that a
+# page leaves for the next one.
+REPORTER = r"""
+(function () {
+  var doc = Math.random().toString(36).slice(2, 10);
+  var name = document.documentElement.getAttribute('data-name') || '';
+  var ID = 'tpn-app-loading';
+  function report(ev, extra) {
+    var q = 'ev=' + ev + '&doc=' + doc + '&name=' + encodeURIComponent(name) +
+      '&page=' + String(window.__tpnAppPage) + '&desktop=' + String(window.__TPN_DESKTOP__) +
+      '&frame=' + (window.top === window ? 'top' : 'sub') +
+      '&ov=' + !!document.getElementById(ID) + (extra || '');
+    try { fetch('/report?' + q, {cache: 'no-store'}).catch(function () {}); } catch (e) {}
+  }
+  window.tpnReport = report;
+  function take(key) {
+    try { var v = sessionStorage.getItem(key) || ''; sessionStorage.removeItem(key); return v; } catch (e) { return ''; }
+  }
+  var seen = take('tpnSeenOverlay'), note = take('tpnNote');
+  var marker, overlay = false;
+  setInterval(function () {
+    if (window.__tpnAppPage !== marker) { marker = window.__tpnAppPage; report('mark'); }
+    var now = !!document.getElementById(ID);
+    if (now !== overlay) { overlay = now; report(now ? 'overlay' : 'overlay-gone'); }
+  }, 50);
+  new MutationObserver(function () {
+    if (document.getElementById(ID)) {
+      try { sessionStorage.setItem('tpnSeenOverlay', doc); } catch (e) {}
+    }
+  }).observe(document.documentElement, {childList: true, subtree: true});
+  document.addEventListener('click', function (e) {
+    var el = e.target && e.target.closest ? e.target.closest('[data-k]') : null;
+    report('click', '&k=' + (el ? el.getAttribute('data-k') : ''));
+  }, true);
+  report('load', '&seen=' + seen + '&note=' + encodeURIComponent(note));
+})();
+"""
+
+CELL_W, CELL_H, COLS = 320, 70, 4
+
+
+def cell(i):
+    """Top-left corner and centre, in page pixels, of grid cell `i`."""
+    left, top = 12 + (i % COLS) * (CELL_W + 12), 12 + (i // COLS) * (CELL_H + 12)
+    return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
+
+
+def page(name, items=(), extra="", lang="id", delay=0.0):
+    """A fake service page: `items` are (key, tag, attributes) laid out in the grid in order."""
+    parts = []
+    for i, (key, tag, attrs) in enumerate(items):
+        (left, top), _ = cell(i)
+        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
+        style = (f"position:fixed;left:{left}px;top:{top}px;width:{CELL_W}px;height:{CELL_H}px;"
+                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
+                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
+        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
+    return html(
+        f'<!doctype html><html lang="{lang}" data-name="{name}"><head><meta charset=utf-8>'
+        f"<title>{name}</title><script>{REPORTER}</script></head>"
+        f'<body style="margin:0;background:#fff">{"".join(parts)}{extra}</body></html>', delay=delay)
+
+
+def click(w, win, i):
+    """Clicks the middle of grid cell `i` with the pointer."""
+    g = w.x.geometry(win)
+    _, (x, y) = cell(i)
+    subprocess.run(["xdotool", "mousemove", str(g.x + x), str(g.y + y), "sleep", "0.05", "click", "1"],
+                   env=w.env, check=True, timeout=20, capture_output=True)
+
+
+def window_shot(w, win, path):
+    """Takes a screenshot; returns a hash of the window's inner area in it."""
+    g = w.x.geometry(win)
+    w.x.screenshot(path)
+    return w.x._run("convert", path, "-crop", f"{g.width}x{g.height}+{g.x}+{g.y}", "+repage", "-format", "%#",
+                    "info:").strip()
+
+
+def shade(w, win, path):
+    """(mean brightness of the window's inner area, darkest pixel in a 160x80 area around its
+    middle), both 0..1, in a fresh screenshot."""
+    g = w.x.geometry(win)
+    w.x.screenshot(path)
+
+    def fx(crop, what):
+        return float(w.x._run("convert", path, "-crop", crop, "+repage", "-colorspace", "Gray", "-format",
+                              f"%[fx:{what}]", "info:").strip())
+
+    middle = f"160x80+{g.x + g.width // 2 - 80}+{g.y + g.height // 2 - 40}"
+    return fx(f"{g.width}x{g.height}+{g.x}+{g.y}", "mean"), fx(middle, "minima")
+
+
+def challenge_of(verifier):
+    return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+
+
+class Site:
+    """The fake service's pages for one world and the reports its pages send."""
+
+    def __init__(self, w):
+        self.w = w
+        self.hub = page("hub")
+        svc = w.service
+        for host in SERVICE + OUTSIDE:
+            svc.route(host, "/report", Response(status=204))
+        svc.route(MEMBER_HOST, RETRY_PATH, lambda r: self.hub)
+        svc.route(MEMBER_HOST, COMPLETION_PATH, lambda r: self.hub)
+
+    def reports(self, since=0, **match):
+        """The reports logged after index `since` of the request log that match every field."""
+        out = []
+        for r in self.w.service.requests()[since:]:
+            if r.path_only != "/report":
+                continue
+            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
+            q["host"] = r.host
+            if all(q.get(k) == v for k, v in match.items()):
+                out.append(q)
+        return out
+
+    def wait_report(self, since, timeout=20, **match):
+        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
+                          f"a page report {match}; log:\n{self.w.service.describe()}")
+
+    def keep_log(self):
+        """Keeps the request log (the pages' reports among it) in the artifacts folder."""
+        with open(self.w.artifact(".requests.log"), "w") as f:
+            f.write(self.w.service.describe() + "\n")
+
+    def open_hub(self, hub=None):
+        """Hands a sign-in link to the running client and waits for the hub to be marked; returns
+        the hub's first marked report."""
+        if hub is not None:
+            self.hub = hub
+        mark = self.w.service.mark()
+        second = self.w.start_client("tpn-app://auth?code=e2e")
+        assert second.wait(20) == 0, second.stderr()
+        load = self.wait_report(mark, name="hub", ev="load")
+        return self.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
+
+
+def hub_items(links):
+    """Grid items for links: (key, href, target)."""
+    items = []
+    for key, href, target in links:
+        attrs = {"href": href}
+        if target:
+            attrs["target"] = target
+        items.append((key, "a", attrs))
+    return items
+
+
+GOOGLE = re.compile(r"^https://vip\.tirtapasarnusa\.id/auth/google\?(next=%2Fchart&)?app=1&cc=([A-Za-z0-9_-]{43})$")
+
+# Links the window refuses while the hub stays: (key, href, target, what the system browser gets
+# or None). The browser gets each URL exactly as written here (the serialised URL).
+REFUSED = [
+    ("external", "https://example.org/outside?q=1", None, "https://example.org/outside?q=1"),
+    ("external-blank", "https://www.example.org/tab", "_blank", "https://www.example.org/tab"),
+    ("mailto", "mailto:cs@tirtapasarnusa.id?subject=Halo", None, "mailto:cs@tirtapasarnusa.id?subject=Halo"),
+    ("tg", "tg://resolve?domain=tirtapasarnusa", None, "tg://resolve?domain=tirtapasarnusa"),
+    ("ftp", "ftp://example.org/file.txt", None, None),
+    ("file", "file:///etc/hostname", None, None),
+    ("own-scheme", "tpn-app://auth?code=from-link", None, None),
+    ("http-service", "http://www.tirtapasarnusa.id/promo", None, "http://www.tirtapasarnusa.id/promo"),
+    ("lookalike-prefix", "https://evil-tirtapasarnusa.id/login", None, "https://evil-tirtapasarnusa.id/login"),
+    ("lookalike-suffix", "https://tirtapasarnusa.id.evil.example/", None, "https://tirtapasarnusa.id.evil.example/"),
+    ("cmd-update", "https://tirtapasarnusa.id/__tpn_app_update__", None, None),
+    ("cmd-update-later", "https://tirtapasarnusa.id/__tpn_app_update__?later=1", None, None),
+    ("cmd-update-sub", "https://vip.tirtapasarnusa.id/__tpn_app_update__?later=0", None, None),
+    ("cmd-download", "https://tirtapasarnusa.id/__tpn_app_open_download__", None, None),
+    ("cmd-download-dir", "https://tirtapasarnusa.id/__tpn_app_open_download__?dir=1", None, None),
+    ("cmd-whats-new", "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__", None, None),
+    ("cmd-blank", "https://www.tirtapasarnusa.id/__tpn_app_whats_new_ok__", "_blank", None),
+    ("google", "https://vip.tirtapasarnusa.id/auth/google", None, GOOGLE),
+    ("google-blank", "https://vip.tirtapasarnusa.id/auth/google?next=%2Fchart", "_blank", GOOGLE),
+]
+# Paths that no refused link may ever reach on the fake service (on any host, either port).
+NEVER_REQUESTED = ["/outside", "/tab", "/promo", "/__tpn_app_update__", "/__tpn_app_open_download__",
+                   "/__tpn_app_whats_new_ok__", "/auth/google"]
+
+
+class Navigation(unittest.TestCase):
+    def test_links_that_leave_the_window_and_links_that_are_refused(self):
+        with World("navigation_links") as w:
+            site = Site(w)
+            scripted = [
+                ("script-redirect", "div",
+                 {"onclick": "setTimeout(function () { location.href = 'https://example.org/landing'; }, 1200)"}),
+                ("server-redirect", "a", {"href": "https://www.tirtapasarnusa.id/go-out"}),
+                ("open-external", "div", {"onclick": "window.open('https://cdn.example.net/popup', 'x', 'width=300')"}),
+                ("ping", "div", {}),
+            ]
+            items = hub_items([(k, h, t) for k, h, t, _ in REFUSED]) + scripted
+            keys = [k for k, _, _ in items]
+            w.service.route("www.tirtapasarnusa.id", "/go-out", redirect("https://example.org/landing2"))
+            w.service.route("example.org", "/landing", page("landing"))
+            w.service.route("example.org", "/landing2", page("landing2"))
+
+            # A hub with an external frame whose document moves on by script, and a service
+            # frame added late: sub-frames load, nothing is handed out, no overlay rises.
+            frames = page("hub", items, extra=(
+                '<iframe src="https://example.org/frame" style="position:fixed;right:8px;bottom:8px;'
+                'width:200px;height:60px"></iframe><script>setTimeout(function () {'
+                " var f = document.createElement('iframe'); f.src = 'https://chart.tirtapasarnusa.id/widget';"
+                " f.style.cssText = 'position:fixed;right:220px;bottom:8px;width:200px;height:60px';"
+                " document.body.appendChild(f); }, 800);</script>"))
+            w.service.route("example.org", "/frame", page("frame-ext", extra=(
+                "<script>setTimeout(function () { location.href = 'https://cdn.example.net/next'; }, 300);"
+                "</script>")))
+            w.service.route("cdn.example.net", "/next", page("frame-next"))
+            w.service.route("chart.tirtapasarnusa.id", "/widget", page("frame-chart"))
+
+            client, win = w.launch()
+            start = w.service.mark()
+            hub = site.open_hub(frames)
+            self.assertEqual((hub["desktop"], hub["frame"], hub["host"]), ("true", "top", MEMBER_HOST))
+            for name in ("frame-ext", "frame-next", "frame-chart"):
+                r = site.wait_report(start, name=name, ev="load")
+                # The bridge is the top frame's alone.
+                self.assertEqual((r["frame"], r["desktop"]), ("sub", "undefined"), name)
+            self.assertTrue(holds_for(lambda: not w.opened_urls(), 1.5), w.opened_urls())
+            self.assertEqual(site.reports(start, name="hub", ev="overlay"), [])
+            self.assertEqual({r["doc"] for r in site.reports(start, name="hub", ev="load")}, {hub["doc"]})
+            shot = w.x.screenshot(w.artifact(".hub.png"))
+
+            # Refused links: the hub stays, the browser gets exactly the hand-outs.
+            opened = []
+            for i, (key, href, target, expect) in enumerate(REFUSED):
+                with self.subTest(key):
+                    mark = w.service.mark()
+                    click(w, win, keys.index(key))
+                    r = site.wait_report(mark, ev="click", k=key)
+                    self.assertEqual(r["doc"], hub["doc"], "the click landed on another page")
+                    if expect is None:
+                        self.assertTrue(holds_for(lambda: len(w.opened_urls()) == len(opened), 1.0),
+                                        w.opened_urls())
+                    else:
+                        wait_until(lambda: len(w.opened_urls()) > len(opened), 10, f"{key} to be handed out")
+                        got = w.opened_urls()[len(opened)]
+                        if isinstance(expect, str):
+                            self.assertEqual(got, expect)
+                        else:
+                            self.assertRegex(got, expect)
+                        opened.append(got)
+                    # No new document in the window, and no request for the link anywhere.
+                    self.assertEqual([x for x in site.reports(mark, ev="load") if x["name"] == "hub"], [])
+                    self.assertEqual([str(x) for x in w.service.requests()[mark:] if x.path_only != "/report"], [])
+            self.assertEqual(w.opened_urls(), opened)
+            self.assertEqual(len(w.x.windows(TITLE, visible=False)), 1)
+
+            # Scripts and redirects taking the main frame outside: handed out, the hub stays and
+            # its overlay (raised for the service link that redirected) does not stay behind.
+            for key, url in [("script-redirect", "https://example.org/landing"),
+                             ("server-redirect", "https://example.org/landing2"),
+                             ("open-external", "https://cdn.example.net/popup")]:
+                with self.subTest(key):
+                    mark = w.service.mark()
+                    click(w, win, keys.index(key))
+                    self.assertEqual(site.wait_report(mark, ev="click", k=key)["doc"], hub["doc"])
+                    wait_until(lambda: url in w.opened_urls(), 15, f"{url} to be handed out")
+                    opened.append(url)
+                    time.sleep(0.3)
+                    click(w, win, keys.index("ping"))
+                    ping = site.wait_report(mark, ev="click", k="ping")
+                    self.assertEqual((ping["doc"], ping["ov"]), (hub["doc"], "false"))
+                    self.assertEqual(site.reports(mark, name="landing") + site.reports(mark, name="landing2"), [])
+            self.assertEqual(w.opened_urls(), opened)
+            self.assertEqual(w.x.windows(TITLE, visible=False), [win])
+            for p in NEVER_REQUESTED:
+                self.assertEqual(w.service.requests(path=p), [], p)
+            self.assertEqual(w.service.requests(host=MEMBER_HOST, path="/login?e=app_login")[1:], [],
+                             "a tpn-app link was handed to the system and came back")
+            w.x.screenshot(shot)
+
+            # The last of two hand-offs is the pending sign-in: the next sign-in link completes
+            # it with the verifier of the last challenge handed out.
+            last_cc = [GOOGLE.match(u).group(2) for u in opened if GOOGLE.match(u)][-1]
+            mark = w.service.mark()
+            self.assertEqual(site.open_hub(page("hub", items))["host"], MEMBER_HOST)
+            done = w.service.requests(host=MEMBER_HOST, path=COMPLETION_PATH)[-1]
+            q = dict(parse_qsl(urlsplit(done.path).query))
+            self.assertEqual(q["code"], "e2e")
+            self.assertEqual(challenge_of(q["v"]), last_cc)
+            self.assertGreater(len(w.service.requests(path=COMPLETION_PATH)), 0)
+
+            # The bare service domain, over https and plain http: the local login page comes
+            # (it asks the member host for prices), and the domain itself is never asked.
+            for key, href in [("bare", "https://tirtapasarnusa.id/"), ("bare-http", "http://tirtapasarnusa.id")]:
+                with self.subTest(key):
+                    hub = site.open_hub(page("hub", hub_items([(key, href, None)])))
+                    shot = w.artifact(f".{key}.login.png")
+                    before = window_shot(w, win, shot)
+                    mark = w.service.mark()
+                    click(w, win, 0)
+                    w.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=mark, timeout=10)
+                    wait_until(lambda: window_shot(w, win, shot) != before, 10, "the login page to be drawn")
+                    self.assertEqual(w.service.requests(host="tirtapasarnusa.id", path="/"), [])
+                    self.assertEqual(site.reports(mark, ev="load"), [])
+            self.assertEqual(w.opened_urls(), opened)
+            self.assertTrue(client.running())
+            site.keep_log()
+
+    def test_pages_in_the_window_are_marked_and_covered_while_the_next_one_loads(self):
+        with World("navigation_pages") as w:
+            site = Site(w)
+            w.service.route(MEMBER_HOST, "/page-b", page("page-b", hub_items([
+                ("to-fast", "https://www.tirtapasarnusa.id/fast", None)])))
+            w.service.route("www.tirtapasarnusa.id", "/fast", page("fast", hub_items([
+                ("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
+            w.service.route("www.tirtapasarnusa.id", "/slow", page("slow", [("open-service", "div", {
+                "onclick": "sessionStorage.setItem('tpnNote', 'same=' + (window.open('/page-c') === window))"})],
+                delay=2.0))
+            w.service.route("www.tirtapasarnusa.id", "/page-c", page("page-c"))
+            client, win = w.launch()
+            hub = site.open_hub(page("hub", hub_items([("blank-same", "/page-b", "_blank")])))
+            n0 = int(hub["page"])
+
+            def follow(name):
+                mark = w.service.mark()
+                click(w, win, 0)
+                load = site.wait_report(mark, name=name, ev="load")
+                return mark, load, site.wait_report(mark, name=name, ev="mark", doc=load["doc"])
+
+            # A relative same-service link with target "_blank" loads in the window.
+            _, _, b = follow("page-b")
+            self.assertEqual((b["host"], b["page"], b["desktop"], b["frame"]), (MEMBER_HOST, str(n0 + 1), "true", "top"))
+
+            # A quick page change: the new page shows no overlay, nothing is drawn over it.
+            _, _, fast = follow("fast")
+            self.assertEqual((fast["page"], fast["desktop"], fast["ov"]), (str(n0 + 2), "true", "false"))
+            mean, darkest = shade(w, win, w.artifact(".fast.png"))
+            self.assertGreater(mean, 0.9)
+            self.assertGreater(darkest, 0.9)
+
+            # A slow one (the service answers after 2 s): the overlay went onto the page being
+            # left, guarded by that page's marker; the new page arrives without it.
+            mark, load, slow = follow("slow")
+            self.assertEqual(load["seen"], fast["doc"], "no overlay was put on the page being left")
+            self.assertEqual((slow["page"], slow["desktop"], slow["ov"]), (str(n0 + 3), "true", "false"))
+            mean, darkest = shade(w, win, w.artifact(".slow.loaded.png"))
+            self.assertGreater(mean, 0.9)
+            self.assertGreater(darkest, 0.9)
+
+            # window.open of a service page: in place, and the caller gets the window itself.
+            _, load, c = follow("page-c")
+            self.assertEqual(c["page"], str(n0 + 4))
+            self.assertEqual(load["note"], "same=true")
+
+            # Exactly one mark per finished page, rising by one; nothing handed out; one window.
+            marks = [r for r in site.reports(0, ev="mark", frame="top") if r["name"] != "hub"]
+            self.assertEqual([(r["name"], int(r["page"])) for r in marks],
+                             [("page-b", n0 + 1), ("fast", n0 + 2), ("slow", n0 + 3), ("page-c", n0 + 4)])
+            self.assertEqual(w.opened_urls(), [])
+            self.assertEqual(w.x.windows(TITLE, visible=False), [win])
+            self.assertTrue(client.running())
+            site.keep_log()
+
+    # WebKitGTK draws nothing of the page being left once the next one starts loading, so what
+    # is seen here is the window's own stand-in for the page's overlay.
+    def test_slow_page_shows_the_loading_overlay_above_the_old_page(self):
+        with World("navigation_overlay") as w:
+            site = Site(w)
+            w.service.route("www.tirtapasarnusa.id", "/slow", page("slow", hub_items([
+                ("to-never", "https://www.tirtapasarnusa.id/never", None)]), delay=3.0))
+            w.service.route("www.tirtapasarnusa.id", "/never", page("never", delay=40.0))
+            client, win = w.launch()
+            site.open_hub(page("hub", hub_items([("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
+            before = shade(w, win, w.artifact(".before.png"))
+            self.assertGreater(before[1], 0.9)
+            mark = w.service.mark()
+            click(w, win, 0)
+            w.service.wait_for(host="www.tirtapasarnusa.id", path="/slow", since=mark)
+            shot = w.artifact(".slow.overlay.png")
+
+            def covered():
+                mean, darkest = shade(w, win, shot)
+                return (mean, darkest) if darkest < 0.2 else None
+
+            mean, darkest = wait_until(covered, 2.5, "the overlay's box to be drawn")
+            self.assertEqual(site.reports(mark, name="slow"), [], "the slow page came before the screenshot")
+            self.assertLess(mean, before[0] - 0.2)  # the page beneath is dimmed
+            # The new page comes without it.
+            site.wait_report(mark, name="slow", ev="mark")
+            mean, darkest = shade(w, win, w.artifact(".slow.loaded.png"))
+            self.assertGreater(mean, 0.9)
+            self.assertGreater(darkest, 0.9)
+
+            # A page that never comes: the overlay goes by its own timer (20 s), and the page
+            # beneath is seen again, still waiting for the next one.
+            mark = w.service.mark()
+            click(w, win, 0)
+            w.service.wait_for(host="www.tirtapasarnusa.id", path="/never", since=mark)
+            wait_until(covered, 10, "the overlay's box to be drawn")
+            shot = w.artifact(".never.png")
+            wait_until(lambda: shade(w, win, shot)[1] > 0.9, 25, "the overlay to go by itself")
+            self.assertGreater(shade(w, win, shot)[0], 0.9)
+            self.assertEqual(site.reports(mark, name="never"), [])
+            self.assertTrue(client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
