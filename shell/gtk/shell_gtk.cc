@@ -366,7 +366,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   ev.kind = DownloadEvent::Kind::kRequested;
   ev.url = request_uri(webkit_download_get_request(download));
   ev.path = suggested != nullptr ? suggested : "";
-  std::string dest = (w != nullptr && w->handlers.download) ? w->handlers.download(ev) : "";
+  // Without a download handler the web view saves where it proposes (the Downloads folder).
+  if (w == nullptr || !w->handlers.download) return FALSE;
+  std::string dest = w->handlers.download(ev);
   if (dest.empty()) {
     webkit_download_cancel(download);
     return TRUE;
