@@ -1,6 +1,7 @@
 #include "selfupdate/updater.h"
 
 #include "selfupdate/semver.h"
+#include "url/url.h"
 
 namespace tpn::selfupdate {
 namespace {
@@ -19,20 +20,8 @@ Headers with_accept(const Settings& settings, const char* accept) {
 }  // namespace
 
 std::string form_encode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : value) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  url::form_encode_append(out, value);
   return out;
 }
 

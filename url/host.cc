@@ -372,86 +372,68 @@ HostKind parse_host(std::string_view input, bool special, Buf& out) {
   return HostKind::kDomain;
 }
 
-bool sanitize_utf8(std::string_view text, std::string& out) {
-  size_t i = 0;
+namespace {
+
+// Reads the UTF-8 sequence at text[i]. Returns its length when it is well-formed; otherwise 0,
+// with `subpart` set to the length of its maximal subpart (at least 1), which one U+FFFD
+// replaces.
+inline size_t utf8_sequence(std::string_view text, size_t i, size_t& subpart) {
   const size_t n = text.size();
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  // Fast scan: nothing to do for well-formed text.
-  bool bad = false;
-  while (i < n) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else {
-      bad = true;
-      break;
-    }
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      const unsigned char b = byte(i + k);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
-    }
-    if (k <= need) {
-      bad = true;
-      break;
-    }
-    i += need + 1;
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    need = 1;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    need = 2;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    need = 3;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    subpart = 1;
+    return 0;
   }
-  if (!bad) return false;
+  size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= n) break;
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
+  }
+  if (k <= need) {
+    subpart = k;
+    return 0;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool sanitize_utf8(std::string_view text, std::string& out) {
+  const size_t n = text.size();
+  size_t i = 0;
+  size_t subpart = 0;
+  // Fast scan: nothing to do for well-formed text.
+  while (i < n) {
+    const size_t len = utf8_sequence(text, i, subpart);
+    if (len == 0) break;
+    i += len;
+  }
+  if (i == n) return false;
   out.assign(text.data(), i);
   while (i < n) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
+    const size_t len = utf8_sequence(text, i, subpart);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      i += subpart;
     } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-      continue;
+      out.append(text.data() + i, len);
+      i += len;
     }
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      const unsigned char b = byte(i + k);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
-    }
-    if (k <= need) {
-      // A maximal subpart of k bytes is replaced by one U+FFFD.
-      out.append("\xEF\xBF\xBD");
-      i += k;
-      continue;
-    }
-    out.append(text.data() + i, need + 1);
-    i += need + 1;
   }
   return true;
 }
