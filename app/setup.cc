@@ -18,6 +18,13 @@ deeplink::CurrentLink& current_link() {
   return link;
 }
 
+// The registrar's argument rule: an accepted link becomes the current link and a new-URL event.
+void hand_to_registrar(const std::vector<std::string>& args) {
+  if (auto payload = deeplink::registrar_accept(current_link(), args)) {
+    shell::emit(std::string(deeplink::kNewUrlEvent), std::move(*payload));
+  }
+}
+
 void on_deep_link(const App& app, const std::string& payload) {
   const auto actions =
       deeplink::handle_deep_link(payload, app->login, shell::window_exists(kMainWindowLabel),
@@ -45,17 +52,13 @@ std::optional<std::string> setup(const App& app) {
 
 void on_first_start(std::vector<std::string> args) {
   // The first instance's own link reaches the registrar before anyone listens for it.
-  if (auto payload = deeplink::registrar_accept(current_link(), args)) {
-    shell::emit(std::string(deeplink::kNewUrlEvent), std::move(*payload));
-  }
+  hand_to_registrar(args);
 }
 
 void on_second_start(const App& app, std::vector<std::string> args, std::string cwd) {
   (void)app;
   (void)cwd;  // the working directory is not used
-  if (auto payload = deeplink::registrar_accept(current_link(), args)) {
-    shell::emit(std::string(deeplink::kNewUrlEvent), std::move(*payload));
-  }
+  hand_to_registrar(args);
   window::bring_forward();
 }
 
