@@ -1,21 +1,19 @@
 """The private little internet a case runs in.
 
-`enter()` re-executes the current Python program inside fresh mount and PID namespaces (as
-root, with util-linux's unshare). Inside them:
+`enter()` re-executes the current Python program inside fresh mount, PID and network namespaces
+(as root, with util-linux's unshare). Inside them:
 - /etc/hosts (a bind-mounted copy) maps the service's hosts and a few outside hosts to 127.0.0.1;
 - the system CA bundle (a bind-mounted copy) also trusts a CA made right now with openssl, which
   signed one certificate for all of those hosts;
 - the program is PID 1, so when it ends, or ctest kills it, every process it started dies too.
 Outside the namespaces nothing changes.
 
-The network stays the machine's own (WebKit's network process resolves no name in a network
-namespace that has only a loopback device), so the fake service's ports 80 and 443 are shared
-by every run on the machine: `port_lock()` serialises the worlds of all processes.
+- the network is the namespace's own: loopback plus an unconnected veth pair holding the
+  default route (WebKit's network process resolves no name when only loopback is up), so every
+  run has its own ports 80 and 443 and runs may go side by side.
 """
 
 import atexit
-import contextlib
-import fcntl
 import os
 import shutil
 import signal
@@ -61,7 +59,7 @@ def enter():
         sys.exit("the end-to-end cases need root (for unshare and bind mounts)")
     env = dict(os.environ, **{_MARK: "1"})
     cmd = [
-        "unshare", "--mount", "--pid", "--fork", "--mount-proc", "--kill-child",
+        "unshare", "--mount", "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
         "--propagation", "private", sys.executable, *sys.argv,
     ]
     sys.stdout.flush()
@@ -88,35 +86,29 @@ def prepare():
         dst.write(src.read().rstrip(b"\n") + b"\n")
         with open(ident.ca_cert, "rb") as ca:
             dst.write(ca.read())
+    _bring_up_network()
     subprocess.run(["mount", "--bind", f"{d}/hosts", "/etc/hosts"], check=True)
     subprocess.run(["mount", "--bind", f"{d}/bundle.crt", SYSTEM_BUNDLE], check=True)
     return ident
 
 
+def _bring_up_network():
+    """Loopback, plus a dummy device holding a documentation-range address with the default
+    route: GLib's network monitor and getaddrinfo's AI_ADDRCONFIG then see a network, so the
+    web engine resolves names. The dummy device drops whatever is sent to it; every test host
+    resolves to 127.0.0.1, so nothing leaves this namespace."""
+    for cmd in (
+        ["ip", "link", "set", "lo", "up"],
+        ["ip", "link", "add", "tpn0", "type", "veth", "peer", "name", "tpn1"],
+        ["ip", "addr", "add", "192.0.2.1/24", "dev", "tpn0"],
+        ["ip", "link", "set", "tpn0", "up"],
+        ["ip", "route", "add", "default", "dev", "tpn0"],
+    ):
+        subprocess.run(cmd, check=True)
+
+
 def _exit_on_signal(signum, frame):
     raise SystemExit(128 + signum)
-
-
-PORT_LOCK = "/tmp/tpn-e2e-ports.lock"
-
-
-@contextlib.contextmanager
-def port_lock(timeout=600):
-    """Holds the machine-wide lock on the fake service's ports while a world lives."""
-    fd = os.open(PORT_LOCK, os.O_RDWR | os.O_CREAT, 0o666)
-    try:
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"ports 80/443 stayed taken by another test run for {timeout}s")
-                time.sleep(0.2)
-        yield
-    finally:
-        os.close(fd)
 
 
 def _openssl(*args, cwd):

@@ -87,7 +87,6 @@ class World:
         self.procs = []
         self._infra = []
         self._seq = 0
-        self._lock = None
         self.root = None
 
     # Paths --------------------------------------------------------------------------------------
@@ -111,9 +110,6 @@ class World:
 
     # Life ---------------------------------------------------------------------------------------
     def __enter__(self):
-        if self.with_service:
-            self._lock = namespace.port_lock()
-            self._lock.__enter__()
         try:
             self.root = tempfile.mkdtemp(prefix=f"tpn-e2e-{self.name}-")
             home = os.path.join(self.root, "home")
@@ -204,8 +200,6 @@ class World:
         _reap_orphans()
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
-        if self._lock:
-            self._lock.__exit__(None, None, None)
 
     def _keep_evidence(self):
         try:
