@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
-
 namespace tpn::shell {
 
 // What the web view knows about a navigation when it asks whether it may go ahead.
@@ -105,8 +103,20 @@ std::string executable_path();
 // Runs a function on the event-loop thread (soon, never inline).
 void post(std::function<void()> fn);
 
+// An embedded file the shell serves under the asset scheme.
+struct Asset {
+  std::string bytes;
+  std::string content_type;
+};
+
 struct RunOptions {
-  const Config* config = nullptr;
+  // The application id: the single-instance name and the name of the per-user data, cache and
+  // configuration folders.
+  std::string app_id;
+  // The URL scheme under which `find_asset` is served (host "localhost"), treated as secure.
+  std::string asset_scheme;
+  // Looks up an embedded file by its path ("/login.html"); nothing for any other path.
+  std::function<std::optional<Asset>(std::string_view path)> find_asset;
   // Runs in the first instance with its own arguments while the services start, before setup.
   std::function<void(std::vector<std::string> args)> first_start;
   // Runs in the first instance when a second start hands over its arguments.

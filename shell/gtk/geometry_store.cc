@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "shell/gtk/glib_owned.h"
+
 namespace tpn::shell {
 
 namespace {
 
-std::vector<window::Rect> monitors() {
-  std::vector<window::Rect> out;
+std::vector<Rect> monitors() {
+  std::vector<Rect> out;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return out;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -24,7 +26,7 @@ struct Tracked {
   bool closing = false;  // after the close request, the window's teardown changes nothing
 };
 
-window::Geometry& entry(Tracked* t) {
+Geometry& entry(Tracked* t) {
   return t->store->current[t->label];
 }
 
@@ -32,7 +34,7 @@ window::Geometry& entry(Tracked* t) {
 // maximised or fullscreen window comes back to its normal rectangle when restored.
 void follow_normal_rectangle(GtkWindow* window, Tracked* t) {
   if (t->closing) return;
-  window::Geometry& g = entry(t);
+  Geometry& g = entry(t);
   if (g.maximized || g.fullscreen || gtk_window_is_maximized(window)) return;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) return;
@@ -42,11 +44,11 @@ void follow_normal_rectangle(GtkWindow* window, Tracked* t) {
 
 }  // namespace
 
-GeometryStore load_geometry_store(const Config& config) {
+GeometryStore load_geometry_store(const std::string& folder) {
   GeometryStore store;
-  store.file = std::filesystem::path(g_get_user_config_dir()) / config.app_id /
-               std::string(window::kGeometryFileName);
-  store.saved = window::load_geometry_file(store.file);
+  store.file =
+      std::filesystem::path(g_get_user_config_dir()) / folder / std::string(kGeometryFileName);
+  store.saved = load_geometry_file(store.file);
   store.current = store.saved;
   return store;
 }
@@ -65,14 +67,14 @@ void center_on_primary_monitor(GtkWindow* window, int width, int height) {
 }
 
 void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* window) {
-  std::optional<window::Geometry> saved;
+  std::optional<Geometry> saved;
   if (auto it = store.saved.find(label); it != store.saved.end()) saved = it->second;
   const auto present = monitors();
-  const window::RestorePlan plan = window::plan_restore(saved, present);
+  const RestorePlan plan = plan_restore(saved, present);
 
-  auto* t = new Tracked{&store, label};
+  auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label}));
   if (plan.record_current) {
-    window::Geometry g;
+    Geometry g;
     gtk_window_get_size(window, &g.width, &g.height);
     gtk_window_get_position(window, &g.x, &g.y);
     g.visible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -87,22 +89,21 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
     }
     if (plan.maximize) gtk_window_maximize(window);
     if (plan.fullscreen) gtk_window_fullscreen(window);
-    window::Geometry& g = store.current[label];
+    Geometry& g = store.current[label];
     g = *saved;
     if (!plan.position) gtk_window_get_position(window, &g.x, &g.y);
     if (plan.show_and_focus) gtk_window_present(window);
   }
 
-  g_signal_connect_data(
-      window, "configure-event",
-      G_CALLBACK(+[](GtkWindow* w, GdkEvent*, gpointer data) -> gboolean {
-        follow_normal_rectangle(w, static_cast<Tracked*>(data));
-        return FALSE;
-      }),
-      t, [](gpointer data, GClosure*) { delete static_cast<Tracked*>(data); }, GConnectFlags{});
+  g_signal_connect_data(window, "configure-event",
+                        G_CALLBACK(+[](GtkWindow* w, GdkEvent*, gpointer data) -> gboolean {
+                          follow_normal_rectangle(w, static_cast<Tracked*>(data));
+                          return FALSE;
+                        }),
+                        t, glib_owned::free_closure_data<Tracked>, GConnectFlags{});
   g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWindow*, GdkEventWindowState* ev, gpointer data) -> gboolean {
-                     window::Geometry& g = entry(static_cast<Tracked*>(data));
+                     Geometry& g = entry(static_cast<Tracked*>(data));
                      g.maximized = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                      g.fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
                      return FALSE;
@@ -121,7 +122,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                    G_CALLBACK(+[](GtkWindow* w, GdkEvent*, gpointer data) -> gboolean {
                      auto* tr = static_cast<Tracked*>(data);
                      follow_normal_rectangle(w, tr);
-                     window::Geometry& g = entry(tr);
+                     Geometry& g = entry(tr);
                      g.visible = gtk_widget_get_visible(GTK_WIDGET(w));
                      g.decorated = gtk_window_get_decorated(w);
                      tr->closing = true;
@@ -133,7 +134,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
 void save_geometry_store(const GeometryStore& store) {
   if (store.file.empty()) return;
   // A failed write leaves the previous file in place; nothing else can be done at exit.
-  (void)window::save_geometry_file(store.file, store.current);
+  (void)save_geometry_file(store.file, store.current);
 }
 
 }  // namespace tpn::shell

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config.h"
-#include "window/geometry.h"
+#include "shell/geometry.h"
 
 namespace tpn::shell {
 
 struct GeometryStore {
   std::filesystem::path file;
-  window::GeometryFile saved;    // as read at start
-  window::GeometryFile current;  // as the windows are now (or were when they closed)
+  GeometryFile saved;    // as read at start
+  GeometryFile current;  // as the windows are now (or were when they closed)
 };
 
-GeometryStore load_geometry_store(const Config& config);
+// Reads the saved geometry from the per-user configuration folder named `folder`.
+GeometryStore load_geometry_store(const std::string& folder);
 void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* window);
 void save_geometry_store(const GeometryStore& store);
 

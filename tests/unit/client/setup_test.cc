@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/setup.h"
+#include "client/setup.h"
 #include "tests/unit/support/fake_shell.h"
 
 namespace {

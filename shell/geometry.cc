@@ -1,4 +1,4 @@
-#include "window/geometry.h"
+#include "shell/geometry.h"
 
 #include "app/files.h"
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace tpn::window {
+namespace tpn::shell {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::optional<std::string> save_geometry_file(const std::filesystem::path& path,
   return write_file_atomically(path, serialize_geometry_file(file));
 }
 
-}  // namespace tpn::window
+}  // namespace tpn::shell

@@ -5,29 +5,29 @@
 
 #include <fstream>
 
-#include "window/geometry.h"
+#include "shell/geometry.h"
 
 namespace {
 
-using tpn::window::Geometry;
-using tpn::window::Rect;
+using tpn::shell::Geometry;
+using tpn::shell::Rect;
 
 const Rect kMonitors[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
 
 TEST(GeometryFile, RoundTripsEveryAttribute) {
-  tpn::window::GeometryFile file;
+  tpn::shell::GeometryFile file;
   file["main"] = Geometry{-40, 25, 1200, 700, true, false, false, true};
-  auto parsed = tpn::window::parse_geometry_file(tpn::window::serialize_geometry_file(file));
+  auto parsed = tpn::shell::parse_geometry_file(tpn::shell::serialize_geometry_file(file));
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, file);
 }
 
 TEST(GeometryFile, MalformedTextOrRecordsCountAsNothingSaved) {
   for (const char* text : {"", "{", "[]", "null", "{\"main\": 1", "\xff\xfe"}) {
-    EXPECT_FALSE(tpn::window::parse_geometry_file(text).has_value()) << text;
+    EXPECT_FALSE(tpn::shell::parse_geometry_file(text).has_value()) << text;
   }
   // A record with a missing or mistyped attribute is dropped, the others stay.
-  auto parsed = tpn::window::parse_geometry_file(
+  auto parsed = tpn::shell::parse_geometry_file(
       R"({"main":{"x":1,"y":2,"width":"3","height":4,"maximized":false,"visible":true,)"
       R"("decorated":true,"fullscreen":false},)"
       R"("other":{"x":1,"y":2,"width":3,"height":4,"maximized":false,"visible":true,)"
@@ -39,7 +39,7 @@ TEST(GeometryFile, MalformedTextOrRecordsCountAsNothingSaved) {
 
 TEST(GeometryRestore, FirstRunOrDefaultRecordOnlyRecords) {
   for (const auto& saved : {std::optional<Geometry>{}, std::optional<Geometry>{Geometry{}}}) {
-    auto plan = tpn::window::plan_restore(saved, kMonitors);
+    auto plan = tpn::shell::plan_restore(saved, kMonitors);
     EXPECT_TRUE(plan.record_current);
     EXPECT_FALSE(plan.show_and_focus);
     EXPECT_FALSE(plan.position.has_value());
@@ -48,7 +48,7 @@ TEST(GeometryRestore, FirstRunOrDefaultRecordOnlyRecords) {
 
 TEST(GeometryRestore, AppliesSavedRecord) {
   Geometry g{100, 50, 1400, 900, true, true, true, false};
-  auto plan = tpn::window::plan_restore(g, kMonitors);
+  auto plan = tpn::shell::plan_restore(g, kMonitors);
   EXPECT_FALSE(plan.record_current);
   ASSERT_TRUE(plan.position.has_value());
   EXPECT_EQ(plan.position->x, 100);
@@ -62,7 +62,7 @@ TEST(GeometryRestore, AppliesSavedRecord) {
   g.visible = false;
   g.maximized = false;
   g.decorated = false;
-  plan = tpn::window::plan_restore(g, kMonitors);
+  plan = tpn::shell::plan_restore(g, kMonitors);
   EXPECT_FALSE(plan.show_and_focus);
   EXPECT_FALSE(plan.maximize);
   EXPECT_FALSE(plan.decorated);
@@ -83,7 +83,7 @@ TEST(GeometryRestore, PositionOnlyWhenACornerIsOnAPresentMonitor) {
   };
   for (const auto& c : cases) {
     Geometry g{c.x, c.y, 1400, 900, false, true, true, false};
-    auto plan = tpn::window::plan_restore(g, kMonitors);
+    auto plan = tpn::shell::plan_restore(g, kMonitors);
     EXPECT_EQ(plan.position.has_value(), c.applied) << c.x << "," << c.y;
     EXPECT_EQ(plan.width, 1400);  // the size is applied either way
   }
@@ -95,23 +95,23 @@ TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
   const std::filesystem::path dir = tmpl;
   const auto path = dir / "nested" / ".window-state.json";
 
-  EXPECT_TRUE(tpn::window::load_geometry_file(path).empty());  // missing file
+  EXPECT_TRUE(tpn::shell::load_geometry_file(path).empty());  // missing file
 
-  tpn::window::GeometryFile file{{"main", Geometry{1, 2, 3, 4, false, true, true, false}}};
-  ASSERT_FALSE(tpn::window::save_geometry_file(path, file));
-  EXPECT_EQ(tpn::window::load_geometry_file(path), file);
+  tpn::shell::GeometryFile file{{"main", Geometry{1, 2, 3, 4, false, true, true, false}}};
+  ASSERT_FALSE(tpn::shell::save_geometry_file(path, file));
+  EXPECT_EQ(tpn::shell::load_geometry_file(path), file);
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
 
   std::ofstream(path) << "{\"main\": {\"x\": 1,";  // cut short
-  EXPECT_TRUE(tpn::window::load_geometry_file(path).empty());
+  EXPECT_TRUE(tpn::shell::load_geometry_file(path).empty());
 
   // A folder where the file should be cannot be replaced: an error, not a crash.
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
-  EXPECT_TRUE(tpn::window::save_geometry_file(path, file).has_value());
+  EXPECT_TRUE(tpn::shell::save_geometry_file(path, file).has_value());
   std::filesystem::remove_all(dir);
 }
 

@@ -3,16 +3,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
-#include "app/setup.h"
+#include "client/setup.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
   auto app = std::make_shared<tpn::AppCore>(tpn::build_config());
 
   tpn::shell::RunOptions options;
-  options.config = &app->config;
+  options.app_id = app->config.app_id;
+  options.asset_scheme = std::string(tpn::kAssetScheme);
+  options.find_asset = [](std::string_view path) -> std::optional<tpn::shell::Asset> {
+    auto asset = tpn::find_asset(path);
+    if (!asset) return std::nullopt;
+    return tpn::shell::Asset{std::move(asset->bytes), std::string(asset->content_type)};
+  };
   options.first_start = [](std::vector<std::string> args) { tpn::on_first_start(std::move(args)); };
   options.second_start = [app](std::vector<std::string> args, std::string cwd) {
     tpn::on_second_start(app, std::move(args), std::move(cwd));

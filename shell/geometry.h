@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace tpn::window {
+namespace tpn::shell {
 
 inline constexpr std::string_view kGeometryFileName = ".window-state.json";
 
@@ -66,4 +66,4 @@ GeometryFile load_geometry_file(const std::filesystem::path& path);
 std::optional<std::string> save_geometry_file(const std::filesystem::path& path,
                                               const GeometryFile& file);
 
-}  // namespace tpn::window
+}  // namespace tpn::shell

@@ -1,4 +1,4 @@
-#include "app/setup.h"
+#include "client/setup.h"
 
 #include <chrono>
 

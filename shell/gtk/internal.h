@@ -1,0 +1,85 @@
+// The Linux shell's shared records and helpers, for its own files only.
+//
+// The shell is a thin layer that turns the portable shell interface (shell/shell.h) into GTK,
+// GIO and WebKit calls and web-view signals into handler calls. Everything that touches GTK runs
+// on the event-loop thread; calls from other threads are posted there. Windows are kept by
+// label; an operation on a label without a window does nothing and returns false.
+//
+// Where each concern lives:
+//   single_instance.cc  the application: single-instance guard, first and second start, run()
+//   web_context.cc      the web context: per-user data and cache folders, cookies, schemes
+//   asset_scheme.cc     the embedded files served under the asset scheme
+//   window.cc           creating windows and the window operations of shell.h
+//   web_view.cc         the web view's navigation and load signals
+//   loading_cover.cc    the native stand-in for the in-page loading overlay
+//   downloads.cc        downloads started by the web views
+//   opener.cc           the system opener (default handlers, file manager over D-Bus)
+//   events.cc           named events and posting to the event loop
+//   geometry_store.cc   remembered window geometry
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/geometry_store.h"
+#include "shell/shell.h"
+
+namespace tpn::shell {
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  Handlers handlers;
+  // The main frame is loading the next page; the page on screen is not being drawn.
+  bool loading_next = false;
+  // The native stand-in for the in-page loading overlay, and its fade-in.
+  GtkWidget* cover = nullptr;
+  GtkLabel* cover_word = nullptr;
+  guint cover_tick = 0;
+  guint cover_poll = 0;
+  gint64 cover_since = 0;
+};
+
+struct Shell {
+  RunOptions options;
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitCookieManager* cookies = nullptr;
+  bool started = false;
+  std::optional<std::string> start_error;
+  std::thread::id loop_thread;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // event-loop thread
+  std::map<std::string, std::vector<std::function<void(const std::string&)>>, std::less<>>
+      listeners;  // event-loop thread
+  GeometryStore geometry;
+};
+
+Shell& shell_state();
+
+// The labels of the open windows, readable from any thread.
+bool label_open(std::string_view label);
+void set_label_open(const std::string& label, bool open);
+
+// The window with `label` (event-loop thread); nullptr when none is open.
+Window* find_window(std::string_view label);
+
+// Runs `fn` on the event-loop thread, never inline.
+void post_to_loop(std::function<void()> fn);
+
+// Posts an operation on the window with `label`; false when no such window is open.
+bool with_window(std::string_view label, std::function<void(Window&)> op);
+
+// The URI of a request, or "" when there is none.
+std::string request_uri(WebKitURIRequest* request);
+
+}  // namespace tpn::shell

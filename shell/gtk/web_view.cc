@@ -1,0 +1,101 @@
+#include "shell/gtk/web_view.h"
+
+#include "shell/gtk/loading_cover.h"
+
+namespace tpn::shell {
+
+namespace {
+
+NavigationKind kind_of(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationKind::kLinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationKind::kFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationKind::kBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationKind::kReload;
+    default:
+      return NavigationKind::kOther;
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      NavigationRequest req;
+      req.url = request_uri(webkit_navigation_action_get_request(action));
+      req.kind = kind_of(action);
+      req.user_gesture = webkit_navigation_action_is_user_gesture(action);
+      if (!w->handlers.navigation || w->handlers.navigation(req)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      const std::string url = request_uri(webkit_navigation_action_get_request(action));
+      webkit_policy_decision_ignore(decision);
+      if (w->handlers.new_window) w->handlers.new_window(url);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      NavigationRequest req;
+      req.url = request_uri(webkit_response_policy_decision_get_request(resp));
+      req.frame = webkit_response_policy_decision_is_main_frame_main_resource(resp)
+                      ? FrameKind::kMain
+                      : FrameKind::kSub;
+      req.response_stage = true;
+      if (!w->handlers.navigation || w->handlers.navigation(req)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// A script asked for a new window (window.open): never create one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const std::string url = request_uri(webkit_navigation_action_get_request(action));
+  if (w->handlers.new_window) w->handlers.new_window(url);
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  loading_cover::on_load(*w, event);
+  if (!w->handlers.page_load) return;
+  const gchar* uri = webkit_web_view_get_uri(view);
+  const std::string url = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(url, LoadEvent::kStarted);
+  if (event == WEBKIT_LOAD_FINISHED) w->handlers.page_load(url, LoadEvent::kFinished);
+}
+
+}  // namespace
+
+void connect_web_view(Window& w) {
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+}
+
+}  // namespace tpn::shell

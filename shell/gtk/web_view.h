@@ -1,0 +1,12 @@
+// The web view's signals, turned into the window's handler calls: navigation decisions, new
+// windows (never created) and page loads.
+#pragma once
+
+#include "shell/gtk/internal.h"
+
+namespace tpn::shell {
+
+// Connects the handlers of `w` to its web view's signals.
+void connect_web_view(Window& w);
+
+}  // namespace tpn::shell

@@ -1,0 +1,145 @@
+// Creating windows, and the window operations of shell.h: posted to the event loop and carried
+// out on the window with the label, if one is open.
+#include <gdk/gdkx.h>
+#include <libsoup/soup.h>
+
+#include "shell/gtk/glib_owned.h"
+#include "shell/gtk/internal.h"
+#include "shell/gtk/loading_cover.h"
+#include "shell/gtk/web_view.h"
+
+namespace tpn::shell {
+
+namespace {
+
+guint32 server_time(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+std::optional<std::string> create_window(const WindowSpec& spec) {
+  Shell& s = shell_state();
+  if (s.app == nullptr || s.context == nullptr) return "the shell is not running";
+  if (find_window(spec.label) != nullptr) return "a window labelled " + spec.label + " exists";
+
+  auto w = std::make_unique<Window>();
+  w->label = spec.label;
+  w->handlers = spec.handlers;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!spec.init_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
+                                         "user-content-manager", content, nullptr));
+  g_object_unref(content);
+
+  GtkWidget* window = gtk_application_window_new(s.app);
+  w->window = GTK_WINDOW(window);
+  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  GtkWidget* layers = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(layers), GTK_WIDGET(w->view));
+  w->cover = loading_cover::make(*w);
+  gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
+  gtk_container_add(GTK_CONTAINER(window), layers);
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_show(layers);
+  if (spec.centered) center_on_primary_monitor(w->window, spec.width, spec.height);
+
+  Window* raw = w.get();
+  connect_web_view(*raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     loading_cover::hide(*static_cast<Window*>(data));
+                     const std::string label = static_cast<Window*>(data)->label;
+                     set_label_open(label, false);
+                     shell_state().windows.erase(label);
+                   }),
+                   raw);
+
+  set_label_open(spec.label, true);
+  s.windows.emplace(spec.label, std::move(w));
+
+  // The geometry store applies what it saved for this label, and may show the window.
+  attach_geometry(s.geometry, spec.label, raw->window);
+  if (spec.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(raw->view, spec.url.c_str());
+  return std::nullopt;
+}
+
+bool window_exists(std::string_view label) {
+  return label_open(label);
+}
+
+bool navigate(std::string_view label, std::string url) {
+  return with_window(
+      label, [url = std::move(url)](Window& w) { webkit_web_view_load_uri(w.view, url.c_str()); });
+}
+
+bool eval(std::string_view label, std::string script) {
+  return with_window(label, [script = std::move(script)](Window& w) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    loading_cover::after_script(w);
+  });
+}
+
+bool show(std::string_view label) {
+  return with_window(label, [](Window& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+}
+
+bool focus(std::string_view label) {
+  return with_window(label, [](Window& w) {
+    gtk_window_present_with_time(w.window, server_time(w.window));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  });
+}
+
+bool unminimize(std::string_view label) {
+  return with_window(label, [](Window& w) { gtk_window_deiconify(w.window); });
+}
+
+std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
+  using Promise = std::shared_ptr<std::promise<CookieAnswer>>;
+  auto promise = std::make_shared<std::promise<CookieAnswer>>();
+  auto future = promise->get_future();
+  const bool posted = with_window(label, [promise, url = std::move(url)](Window&) {
+    webkit_cookie_manager_get_cookies(
+        shell_state().cookies, url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const auto p = glib_owned::take<Promise>(data);
+          GError* error = nullptr;
+          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                 result, &error);
+          CookieAnswer answer;
+          if (error != nullptr) {
+            answer.error = error->message;
+            g_error_free(error);
+          }
+          for (GList* l = list; l != nullptr; l = l->next) {
+            auto* c = static_cast<SoupCookie*>(l->data);
+            answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
+          }
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          (*p)->set_value(std::move(answer));
+        },
+        glib_owned::give<Promise>(promise));
+  });
+  if (!posted) promise->set_value(CookieAnswer{{}, "no window labelled main"});
+  return future;
+}
+
+}  // namespace tpn::shell
