@@ -19,7 +19,10 @@ std::string errno_text(std::string_view what, int err) {
 
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::string_view contents) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).native();
+  std::string name = ".";
+  name += path.filename().native();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).native();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno_text("cannot create a file next to " + path.string(), errno);
 

@@ -36,7 +36,10 @@ int days_in_month(int year, int month) {
 }
 
 std::string in_quotes(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  std::string quoted = "\"";
+  quoted += s;
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ std::string payload_of(std::initializer_list<std::string_view> links) {
   std::string out = "[";
   for (auto link : links) {
     if (out.size() > 1) out += ",";
-    out += "\"" + std::string(link) + "\"";
+    out += '"';
+    out += link;
+    out += '"';
   }
   return out + "]";
 }

@@ -62,7 +62,10 @@ TEST(GoogleSignIn, PairsGoAfterTheQueryAndBeforeTheFragment) {
     const std::string before(sign_in.href());
     const auto h = tpn::nav::build_handoff(sign_in, kRfcOctets, now);
     std::string want = c.browser + cc;
-    if (auto f = sign_in.fragment()) want += "#" + std::string(*f);
+    if (auto f = sign_in.fragment()) {
+      want += '#';
+      want += *f;
+    }
     EXPECT_EQ(h.browser_url, want) << c.sign_in;
     EXPECT_EQ(h.pending.verifier, kRfcVerifier);
     EXPECT_EQ(h.pending.origin, c.origin) << c.sign_in;

@@ -165,11 +165,15 @@ TEST_F(Signatures, MalformedSignaturesAreErrors) {
       {edit_file(sig, [](auto& l) { l[1] = "@@@@"; }), "second line is not valid base64"},
       {edit_file(sig, [](auto& l) { l[1] = base64_encode(b64decode(l[1]).substr(0, 73)); }),
        "73 bytes instead of 74"},
-      {edit_file(sig, [](auto& l) { l[1] = base64_encode("Xd" + b64decode(l[1]).substr(2)); }),
+      {edit_file(sig,
+                 [](auto& l) {
+                   l[1] = base64_encode(std::string("Xd").append(b64decode(l[1]).substr(2)));
+                 }),
        "neither \"Ed\" nor \"ED\""},
       {edit_file(sig, [](auto& l) { l[2] = "comment: version:1.2.4"; }),
        "third line is not a trusted comment"},
-      {edit_file(sig, [](auto& l) { l[3] = "*"; }), "global signature is not valid base64"},
+      {edit_file(sig, [](auto& l) { l[3].assign(1, '*'); }),
+       "global signature is not valid base64"},
       {edit_file(sig, [](auto& l) { l[3] = base64_encode(b64decode(l[3]) + "x"); }),
        "65 bytes instead of 64"},
   };

@@ -29,7 +29,10 @@ bool record(std::string_view op, std::string_view label, std::string_view arg = 
   std::lock_guard lock(s.mutex);
   if (!s.windows.contains(label)) return false;
   std::string line = std::string(op) + " " + std::string(label);
-  if (!arg.empty()) line += " " + std::string(arg);
+  if (!arg.empty()) {
+    line += ' ';
+    line += arg;
+  }
   s.calls.push_back(std::move(line));
   return true;
 }
