@@ -140,6 +140,26 @@ std::optional<std::string> quote_exec_argument(std::string_view arg) {
   return escaped;
 }
 
+// Workaround: a client installed in a folder whose path holds "%".
+//
+// Seen on GLib 2.74.6 (Debian 12, the system GIO that WebKitGTK 2.50.6 runs on), which the
+// desktop uses to start the entry's program for a link. GIO looks for the program named first in
+// the Exec line before it turns the field code "%%" back into "%": a path written
+// "/opt/a%%b/tpn-desktop", as the desktop entry format asks, is looked for literally, is not
+// found, and the link never reaches the client. Naming env first (which GIO finds on PATH) hands
+// the expanded path to env, which runs it.
+//
+// Remove when the GIO the client runs on expands "%%" before it looks for the program: the
+// end-to-end case that starts a client in a folder with "%" then passes without the prefix.
+namespace percent_path_workaround {
+
+// What the Exec line starts with, before the quoted executable.
+std::string_view exec_prefix(const std::filesystem::path& exe) {
+  return exe.native().find('%') != std::string::npos ? "env " : "";
+}
+
+}  // namespace percent_path_workaround
+
 std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
                                               std::string_view scheme) {
   auto exec = quote_exec_argument(exe.native());
@@ -148,10 +168,9 @@ std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
   text += "Type=Application\n";
   text += "Name=" + std::string(kProductName) + "\n";
   text += "Comment=" + std::string(kDescription) + "\n";
-  // GLib looks for the program named first in Exec before it turns "%%" back into "%", so a
-  // path with "%" in it is started through env, which GLib finds on PATH.
-  const bool has_percent = exe.native().find('%') != std::string::npos;
-  text += "Exec=" + std::string(has_percent ? "env " : "") + *exec + " %u\n";
+  text += "Exec=";
+  text += percent_path_workaround::exec_prefix(exe);
+  text += *exec + " %u\n";
   text += "Terminal=false\n";
   text += "NoDisplay=true\n";
   text += "MimeType=" + handler_mime_type(scheme) + ";\n";

@@ -14,6 +14,7 @@
 //   loading_cover.cc    the native stand-in for the in-page loading overlay
 //   downloads.cc        downloads started by the web views
 //   opener.cc           the system opener (default handlers, file manager over D-Bus)
+//   internal.cc         the records below: the one Shell, open labels, window lookup
 //   events.cc           named events and posting to the event loop
 //   geometry_store.cc   remembered window geometry
 #pragma once
