@@ -11,6 +11,7 @@ namespace scripts_data {
 std::span<const unsigned char> bridge_js();
 std::span<const unsigned char> overlay_js();
 std::span<const unsigned char> overlay_remove_js();
+std::span<const unsigned char> download_toast_js();
 }  // namespace scripts_data
 
 namespace {
@@ -45,6 +46,17 @@ std::string guarded_overlay_script(std::uint64_t n) {
   out += ") { ";
   out += overlay_script();
   out += " }";
+  return out;
+}
+
+std::string download_toast_script(bool ok, std::string_view name, std::string_view trigger) {
+  std::string out(text_of(scripts_data::download_toast_js()));
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  out += ok ? "(true," : "(false,";
+  out += js_string(name);
+  out += ',';
+  out += js_string(trigger);
+  out += ");";
   return out;
 }
 

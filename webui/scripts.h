@@ -5,11 +5,13 @@
 //                             (document start, top-level frame only)
 //   overlay_script()          inserts the loading overlay into the current page
 //   overlay_removal_script()  removes the loading overlay, if any
+//   download_toast.js         the download toast, a function of (ok, name, trigger)
 //
 // Every value put into a script is written as a JavaScript literal, never pasted raw:
 //   mark_script(7)            -> "<removal> window.__tpnAppPage = 7;"
 //   guarded_overlay_script(7) -> "if (window.__tpnAppPage === 7) { <overlay> }"
 //   js_string("a\"b")         -> "\"a\\\"b\""
+//   download_toast_script(true, "a.png", u) -> "<toast>(true,\"a.png\",\"<u>\");"
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,10 @@ std::string mark_script(std::uint64_t n);
 
 // The overlay script, run only while the page on screen still carries the marker `n`.
 std::string guarded_overlay_script(std::uint64_t n);
+
+// The download toast for a download that was saved as `name` (`ok`) or failed, its links
+// pointing at `trigger`.
+std::string download_toast_script(bool ok, std::string_view name, std::string_view trigger);
 
 // `text` as a JSON string literal that is also safe to paste anywhere in a script: besides
 // JSON's own escapes, U+2028 and U+2029 are written as \u2028 and \u2029, and "</" as "<\/".

@@ -1,5 +1,5 @@
 // Writes one built script to standard output, for the browser tests:
-//   webui_script_dump mark <n> | guarded <n> | string <text>
+//   webui_script_dump mark <n> | guarded <n> | string <text> | toast <ok|failed> <name> <trigger>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -9,8 +9,16 @@
 #include "webui/scripts.h"
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "toast") {
+    std::cout << tpn::webui::download_toast_script(std::string_view(argv[2]) == "ok", argv[3],
+                                                   argv[4]);
+    return 0;
+  }
   if (argc != 3) {
-    std::fputs("usage: webui_script_dump mark <n> | guarded <n> | string <text>\n", stderr);
+    std::fputs(
+        "usage: webui_script_dump mark <n> | guarded <n> | string <text> |"
+        " toast <ok|failed> <name> <trigger>\n",
+        stderr);
     return 2;
   }
   const std::string_view kind = argv[1];

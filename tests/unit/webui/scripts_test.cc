@@ -100,5 +100,33 @@ TEST(WebuiScripts, JsStringReadsBackAsTheSameText) {
   }
 }
 
+TEST(WebuiScripts, DownloadToastIsTheFileCalledWithItsValuesAsLiterals) {
+  const std::string file = read_file("webui/download_toast.js");
+  ASSERT_FALSE(file.empty());
+  const std::string url = "https://tirtapasarnusa.id/__tpn_app_open_download__";
+  const struct {
+    bool ok;
+    std::string name;
+    std::string call;
+  } cases[] = {
+      {true, "chart (1).png",
+       R"((true,"chart (1).png","https://tirtapasarnusa.id/__tpn_app_open_download__");)"},
+      {false, "", R"((false,"","https://tirtapasarnusa.id/__tpn_app_open_download__");)"},
+      {true, "a\"b\\c'd.txt",
+       R"((true,"a\"b\\c'd.txt","https://tirtapasarnusa.id/__tpn_app_open_download__");)"},
+      {true, "x</script><b>.txt\n",
+       R"((true,"x<\/script><b>.txt\n","https://tirtapasarnusa.id/__tpn_app_open_download__");)"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = download_toast_script(c.ok, c.name, url);
+    ASSERT_GT(got.size(), c.call.size());
+    const std::string body = got.substr(0, got.size() - c.call.size());
+    EXPECT_EQ(got.substr(body.size()), c.call) << c.name;
+    // The file itself, up to the whitespace it ends with.
+    EXPECT_EQ(file.substr(0, body.size()), body);
+    EXPECT_EQ(file.find_first_not_of(" \n", body.size()), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tpn::webui
