@@ -30,12 +30,16 @@ struct NavigationRequest {
   bool response_stage = false;
 };
 
-enum class LoadEvent { kStarted, kFinished };
+// kFinished: a page finished loading and is the one on screen. kBecameDownload: the main
+// frame's navigation turned into a download; the web view reports the load as finished though
+// the page on screen has not changed.
+enum class LoadEvent { kStarted, kFinished, kBecameDownload };
 
 struct DownloadEvent {
   enum class Kind { kRequested, kFinished } kind = Kind::kRequested;
   std::string url;
-  std::string path;  // destination, when known
+  std::string suggested_name;  // kRequested: the name the web view proposes (may be empty)
+  std::string path;            // kFinished: the destination, when one was set
   bool success = false;
 };
 
@@ -45,7 +49,8 @@ struct Handlers {
   // A page asked for a new window; none is ever created.
   std::function<void(const std::string& url)> new_window;
   std::function<void(const std::string& url, LoadEvent)> page_load;
-  // For kRequested, returns the destination path to save to (empty cancels).
+  // For kRequested, returns the absolute destination path to save to, which the handler has
+  // created (the web view writes over it); empty cancels the download.
   std::function<std::string(const DownloadEvent&)> download;
 };
 
@@ -92,6 +97,11 @@ bool open_external(std::string url);
 // folder in the file manager.
 bool open_path(std::string path);
 bool show_in_folder(std::string path);
+
+// The member's download folder as the system has it configured, if it has one; the home
+// folder.
+std::optional<std::string> configured_download_folder();
+std::string home_folder();
 
 // Named events: listeners run on the event-loop thread in order of subscription.
 void listen(std::string event, std::function<void(const std::string& payload)> handler);

@@ -1,8 +1,6 @@
 #include "window/app_commands.h"
 
-#include <filesystem>
-
-#include "shell/shell.h"
+#include "downloads/handler.h"
 
 namespace tpn::window {
 
@@ -16,27 +14,14 @@ void run_command(const App& app, nav::Command command) {
       start_update_installation(app);
       return;
     case nav::Command::kOpenDownload:
-      open_last_download(app, false);
+      downloads::open_last_download(app, false);
       return;
     case nav::Command::kOpenDownloadInFolder:
-      open_last_download(app, true);
+      downloads::open_last_download(app, true);
       return;
     case nav::Command::kWhatsNewAck:
       app->whats_new.acknowledged.exchange(true);
       return;
-  }
-}
-
-void open_last_download(const App& app, bool in_folder) {
-  const auto path = app->last_download.path.copy();
-  if (!path) return;
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(*path, ec);
-  if (ec || !std::filesystem::exists(absolute, ec)) return;
-  if (in_folder) {
-    shell::show_in_folder(absolute.string());
-  } else {
-    shell::open_path(absolute.string());
   }
 }
 

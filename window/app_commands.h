@@ -9,10 +9,6 @@ namespace tpn::window {
 // Carries out one recognised app command.
 void run_command(const App& app, nav::Command command);
 
-// Opens the last completed download, or shows it selected in its folder. Nothing happens when
-// no download has completed or the file is gone.
-void open_last_download(const App& app, bool in_folder);
-
 // Starts installing the pending update of UpdateState, if there is one.
 void start_update_installation(const App& app);
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "downloads/handler.h"
 #include "webui/scripts.h"
 #include "window/navigation_handlers.h"
 #include "window/page_lifecycle.h"
@@ -29,6 +30,10 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.handlers.page_load = [app, pending](const std::string& url, shell::LoadEvent event) {
     if (event == shell::LoadEvent::kStarted) on_main_frame_load_started(app, *pending, url);
     on_page_load(app, url, event);
+  };
+  auto reservations = std::make_shared<downloads::Reservations>();
+  spec.handlers.download = [app, reservations](const shell::DownloadEvent& event) {
+    return downloads::on_download(app, *reservations, event);
   };
   return spec;
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/downloads.h"
 
+#include <libsoup/soup.h>
+
 #include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 
@@ -20,7 +22,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kRequested;
   ev.url = request_uri(webkit_download_get_request(download));
-  ev.path = suggested != nullptr ? suggested : "";
+  ev.suggested_name = suggested != nullptr ? suggested : "";
   // Without a download handler the web view saves where it proposes (the Downloads folder).
   if (w == nullptr || !w->handlers.download) return FALSE;
   std::string dest = w->handlers.download(ev);
@@ -28,7 +30,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The handler created the file for this download alone; the web view writes it.
+  webkit_download_set_allow_overwrite(download, TRUE);
   gchar* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     webkit_download_cancel(download);
@@ -74,6 +77,30 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void connect_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+bool is_saved_as_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers =
+      response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (headers == nullptr) return false;  // data: and other responses without headers
+  char* disposition = nullptr;
+  const bool found =
+      soup_message_headers_get_content_disposition(headers, &disposition, nullptr) != FALSE;
+  const bool attachment = found && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+std::optional<std::string> configured_download_folder() {
+  const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir == nullptr) return std::nullopt;
+  return std::string(dir);
+}
+
+std::string home_folder() {
+  return g_get_home_dir();
 }
 
 }  // namespace tpn::shell

@@ -43,6 +43,9 @@ struct Window {
   Handlers handlers;
   // The main frame is loading the next page; the page on screen is not being drawn.
   bool loading_next = false;
+  // The main frame's navigation under way turned into a download: the finished load that the
+  // web view reports for it leaves the page on screen unchanged.
+  bool became_download = false;
   // The native stand-in for the in-page loading overlay, and its fade-in.
   GtkWidget* cover = nullptr;
   GtkLabel* cover_word = nullptr;

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_view.h"
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/loading_cover.h"
 
 namespace tpn::shell {
@@ -50,7 +51,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
+      if (is_saved_as_download(resp)) {
+        if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
+          w->became_download = true;
+        }
         webkit_policy_decision_download(decision);
         return TRUE;
       }
@@ -83,11 +87,17 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   loading_cover::on_load(*w, event);
+  // A navigation that became a download still reports a finished load, for the old page.
+  if (event == WEBKIT_LOAD_STARTED) w->became_download = false;
+  const bool became_download = event == WEBKIT_LOAD_FINISHED && w->became_download;
+  if (event == WEBKIT_LOAD_FINISHED) w->became_download = false;
   if (!w->handlers.page_load) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   const std::string url = uri != nullptr ? uri : "";
   if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(url, LoadEvent::kStarted);
-  if (event == WEBKIT_LOAD_FINISHED) w->handlers.page_load(url, LoadEvent::kFinished);
+  if (event == WEBKIT_LOAD_FINISHED) {
+    w->handlers.page_load(url, became_download ? LoadEvent::kBecameDownload : LoadEvent::kFinished);
+  }
 }
 
 }  // namespace

@@ -184,3 +184,31 @@ std::string executable_path() {
   return "/opt/tpn/tpn-desktop";
 }
 }  // namespace tpn::shell
+
+namespace tpn::shell {
+namespace {
+struct Folders {
+  std::mutex mutex;
+  std::optional<std::string> downloads;
+  std::string home = "/home/member";
+};
+Folders& folders() {
+  static Folders f;
+  return f;
+}
+}  // namespace
+
+void fake::set_user_folders(std::optional<std::string> downloads, std::string home) {
+  std::lock_guard lock(folders().mutex);
+  folders().downloads = std::move(downloads);
+  folders().home = std::move(home);
+}
+std::optional<std::string> configured_download_folder() {
+  std::lock_guard lock(folders().mutex);
+  return folders().downloads;
+}
+std::string home_folder() {
+  std::lock_guard lock(folders().mutex);
+  return folders().home;
+}
+}  // namespace tpn::shell

@@ -4,6 +4,7 @@
 // calls run_posted().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ std::vector<std::string> calls();
 // Runs what was posted and emitted so far (as the event loop would).
 void run_posted();
 std::vector<WindowSpec> created_windows();
+// What configured_download_folder() and home_folder() answer.
+void set_user_folders(std::optional<std::string> downloads, std::string home);
 
 }  // namespace tpn::shell::fake

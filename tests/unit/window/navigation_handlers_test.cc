@@ -242,6 +242,9 @@ TEST_F(Handlers, EveryFinishedLoadRaisesTheCounterAndMarksThePage) {
   EXPECT_EQ(app->page_counter.load(), 0u);
   tpn::window::on_page_load(app, "tpn-asset://localhost/login.html",
                             tpn::shell::LoadEvent::kFinished);
+  // A navigation that became a download: the page on screen is still the one marked 1.
+  tpn::window::on_page_load(app, "tpn-asset://localhost/login.html",
+                            tpn::shell::LoadEvent::kBecameDownload);
   tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
                             tpn::shell::LoadEvent::kFinished);
   EXPECT_EQ(app->page_counter.load(), 2u);

@@ -1,0 +1,54 @@
+// File names for downloads: the name a download is saved under, the next free variant of it,
+// and the name a finished download is announced with.
+//
+//   safe_name("../../etc/passwd", url)   -> "_.._etc_passwd"
+//   safe_name("", "https://h/r/report.pdf?x=1") -> "report.pdf"
+//   safe_name("", "blob:https://h/0b9e…")        -> "download"
+//   numbered_name("chart.png", 2)       -> "chart (2).png"
+//   numbered_name("chart (1).png", 1)   -> "chart (2).png"   (an existing counter counts on)
+//   numbered_name("a.tar.gz", 1)        -> "a (1).tar.gz"    (".tar.*" is one extension)
+//   numbered_name(".profile", 1)        -> ".profile (1)"    (a leading dot is no extension)
+//   numbered_name("README", 1)          -> "README (1)"
+//
+// Pure functions over bytes: names are UTF-8 as the web view gives them; bytes that are not
+// valid UTF-8 are kept as they are (the file system takes them), and such a name is announced
+// as "file".
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tpn::downloads {
+
+// The longest file name that common file systems accept, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// The name used when neither the suggestion nor the URL gives one.
+inline constexpr std::string_view kDefaultName = "download";
+
+// A name that is safe to create inside the download folder: path separators ("/", "\") become
+// "_"; control characters (C0, DEL, C1) and the invisible bidirectional formatting characters
+// that can disguise an extension are dropped; leading dots and blanks (a hidden file, "..")
+// and trailing blanks are removed; at most kMaxNameBytes bytes, cut before the extension on a
+// character boundary. When nothing is left, the last segment of an http(s) URL's path
+// (percent-decoded and made safe the same way) is used, and failing that kDefaultName.
+std::string safe_name(std::string_view suggested, std::string_view url);
+
+// The n-th candidate for saving under `name` (a safe name): n == 0 is the name itself, n >= 1
+// puts " (n)" before the extension. A counter " (k)" already ending the stem counts on to " (k+n)",
+// so the candidates for "chart (1).png" are "chart (1).png", "chart (2).png", ... The extension is
+// the part from the last dot, unless that dot starts the name or ends it; after a ".tar" the two
+// parts count as one ("a.tar.gz"). The result stays within kMaxNameBytes: the stem is cut on a
+// character boundary to make room.
+std::string numbered_name(std::string_view name, unsigned n);
+
+// The name a finished download is announced with: the path's last component when there is one
+// and it is valid UTF-8, otherwise "file".
+std::string announced_name(const std::filesystem::path& path);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tpn::downloads

@@ -1,0 +1,129 @@
+#include "downloads/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tpn::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("tpn-dl-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(DownloadFolder, ConfiguredFolderUnlessItIsTheHomeFolder) {
+  const struct {
+    std::optional<std::string> configured;
+    const char* expected;
+  } cases[] = {
+      {"/home/m/Unduhan", "/home/m/Unduhan"},
+      {"/home/m/Unduhan/", "/home/m/Unduhan/"},
+      {"/data/../data/dl", "/data/dl"},
+      {std::nullopt, "/home/m/Downloads"},
+      {"", "/home/m/Downloads"},
+      {"/home/m", "/home/m/Downloads"},
+      {"/home/m/", "/home/m/Downloads"},
+      {"/home/./m", "/home/m/Downloads"},
+      {"relative/dir", "/home/m/Downloads"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_folder(c.configured, "/home/m"), fs::path(c.expected))
+        << c.configured.value_or("(none)");
+  }
+}
+
+TEST(ReserveFreeName, TakesTheNextFreeNameAndNeverTouchesExistingFiles) {
+  TempDir dir;
+  write(dir.path / "chart.png", "member's own chart");
+  write(dir.path / "chart (2).png", "another");
+  fs::create_directory(dir.path / "chart (3).png");
+  fs::create_symlink(dir.path / "nowhere", dir.path / "chart (4).png");  // dangling
+
+  const auto first = reserve_free_name(dir.path, "chart.png");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, dir.path / "chart (1).png");
+  const auto second = reserve_free_name(dir.path, "chart.png");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, dir.path / "chart (5).png");
+
+  EXPECT_EQ(read(dir.path / "chart.png"), "member's own chart");
+  EXPECT_EQ(read(dir.path / "chart (2).png"), "another");
+  EXPECT_TRUE(fs::is_directory(dir.path / "chart (3).png"));
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));  // the link was not followed
+  EXPECT_EQ(fs::file_size(*first), 0u);
+}
+
+TEST(ReserveFreeName, CreatesAMissingFolderAndFailsWhereNoneCanBe) {
+  TempDir dir;
+  const auto got = reserve_free_name(dir.path / "home" / "Downloads", "a.txt");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, dir.path / "home" / "Downloads" / "a.txt");
+
+  write(dir.path / "blocker", "x");
+  EXPECT_FALSE(reserve_free_name(dir.path / "blocker", "a.txt"));
+  EXPECT_FALSE(reserve_free_name(dir.path / "blocker" / "sub", "a.txt"));
+  EXPECT_EQ(read(dir.path / "blocker"), "x");
+}
+
+TEST(ReserveFreeName, DownloadsFinishingTogetherNeverShareAName) {
+  TempDir dir;
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::vector<fs::path>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        if (auto p = reserve_free_name(dir.path, "chart.png")) got[t].push_back(*p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<fs::path> all;
+  for (const auto& v : got) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_TRUE(all.contains(dir.path / "chart.png"));
+  EXPECT_TRUE(
+      all.contains(dir.path / ("chart (" + std::to_string(kThreads * kEach - 1) + ").png")));
+}
+
+TEST(Reservations, ReleasedByTheLastHolderOnly) {
+  Reservations r;
+  EXPECT_FALSE(r.release("/d/a.png"));  // never held
+  r.hold("/d/a.png");
+  r.hold("/d/a.png");  // reserved again after its first download's file went away
+  r.hold("/d/b.png");
+  EXPECT_FALSE(r.release("/d/a.png"));
+  EXPECT_TRUE(r.release("/d/a.png"));
+  EXPECT_FALSE(r.release("/d/a.png"));
+  EXPECT_TRUE(r.release("/d/b.png"));
+}
+
+}  // namespace
+}  // namespace tpn::downloads
