@@ -12,7 +12,7 @@ build_pkgs=(
 run_pkgs=(xvfb xauth imagemagick dbus dbus-x11 dbus-user-session)
 test_pkgs=(
   openbox xdotool x11-utils openssl python3 desktop-file-utils minisign
-  chromium librsvg2-bin util-linux procps curl libglib2.0-bin iproute2
+  chromium librsvg2-bin util-linux procps curl libglib2.0-bin iproute2 python3-gi gir1.2-glib-2.0
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   test_pkgs+=(nodejs npm)

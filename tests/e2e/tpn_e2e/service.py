@@ -49,6 +49,7 @@ class Response:
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)  # [(name, value)], e.g. ("Set-Cookie", "a=b")
     delay: float = 0.0  # seconds to wait before answering
+    cut_after: Optional[int] = None  # send only this many bytes of the body, then hang up
 
 
 def html(body, status=200, headers=(), delay=0.0, title="fake"):
@@ -107,8 +108,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(n, v)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if resp.cut_after is None:
             self.wfile.write(payload)
+        else:
+            self.wfile.write(payload[:resp.cut_after])
+            self.wfile.flush()
+            self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _serve
 

@@ -35,6 +35,10 @@ SCREEN = (1920, 1080)
 
 # URL schemes whose default handler in the world is the fake system browser.
 BROWSER_SCHEMES = ["http", "https", "mailto", "tg"]
+# File types (and folders) whose default application in the world is the fake file opener.
+FILE_TYPES = ["text/plain", "application/pdf", "image/png", "application/octet-stream", "inode/directory"]
+# The system's Python, which has the GObject bindings the fake file manager needs.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 class Process:
@@ -76,9 +80,11 @@ class Process:
 
 
 class World:
-    def __init__(self, name, service=True):
+    def __init__(self, name, service=True, download_dir="Unduhan"):
         """`service=False` makes a world without the fake service (and without holding its
-        ports), e.g. a second world alive beside another."""
+        ports), e.g. a second world alive beside another. `download_dir` is the member's
+        download folder, relative to the home folder, as user-dirs.dirs names it; None leaves
+        it unconfigured."""
         if os.getpid() != 1:
             raise RuntimeError("a World runs only inside the test namespaces (see run_case.py)")
         self.name = name
@@ -88,6 +94,8 @@ class World:
         self._infra = []
         self._seq = 0
         self.root = None
+        self._download_dir = download_dir
+        self.file_manager = None
 
     # Paths --------------------------------------------------------------------------------------
     @property
@@ -133,6 +141,8 @@ class World:
             self._start_display()
             self._start_dbus()
             self._install_fake_browser()
+            self._install_user_dirs()
+            self._install_fake_opener()
             if self.with_service:
                 self.service = FakeService(settings.IDENTITY.server_cert, settings.IDENTITY.server_key).start()
         except BaseException:
@@ -312,6 +322,64 @@ class World:
     def wait_opened(self, pred, timeout=20.0):
         return wait_until(lambda: next((u for u in self.opened_urls() if pred(u)), None), timeout,
                           "the system browser to be asked to open a matching URL")
+
+    # The member's files -----------------------------------------------------------------------
+    def _install_user_dirs(self):
+        if self._download_dir is None:
+            return
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="$HOME/{self._download_dir}"\n')
+
+    @property
+    def download_dir(self):
+        """Where the world's system says downloads go (None when not configured)."""
+        if self._download_dir is None:
+            return None
+        return os.path.join(self.env["HOME"], self._download_dir)
+
+    def _install_fake_opener(self):
+        """The default application for FILE_TYPES: writes each path it gets, one a line."""
+        self.opened_files_record = os.path.join(self.root, "opened-files.txt")
+        script = os.path.join(self.root, "fake-opener")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nfor p in "$@"; do printf "%s\\n" "$p" >> "{self.opened_files_record}"; done\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        with open(os.path.join(apps, "tpn-e2e-opener.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=E2E Opener\n"
+                    f"Exec={script} %f\nMimeType={';'.join(FILE_TYPES)};\nNoDisplay=true\nTerminal=false\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")) as f:
+            text = f.read()
+        defaults = "".join(f"{t}=tpn-e2e-opener.desktop\n" for t in FILE_TYPES)
+        added = "".join(f"{t}=tpn-e2e-opener.desktop;\n" for t in FILE_TYPES)
+        text = text.replace("[Default Applications]\n", "[Default Applications]\n" + defaults)
+        text = text.replace("[Added Associations]\n", "[Added Associations]\n" + added)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write(text)
+
+    def opened_files(self):
+        """The files and folders the default applications were asked to open, in order."""
+        try:
+            with open(self.opened_files_record, "rb") as f:
+                return [line.rstrip(b"\n").decode("utf-8", "surrogateescape") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def start_file_manager(self, timeout=20.0):
+        """Puts a fake file manager on the world's session bus; its calls are in shown_items()."""
+        self.shown_items_record = os.path.join(self.root, "shown-items.txt")
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.file_manager = self.start([SYSTEM_PYTHON, os.path.join(here, "file_manager.py"), self.shown_items_record],
+                                       name="file-manager")
+        wait_until(lambda: "ready" in open(self.file_manager.stdout_path).read(), timeout, "the fake file manager")
+
+    def shown_items(self):
+        """The file manager's calls, one line each: "ShowItems <uri>..."."""
+        try:
+            with open(self.shown_items_record) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except (AttributeError, FileNotFoundError):
+            return []
 
     # Cookies in the client's store -------------------------------------------------------------
     def store_cookies_via(self, url, timeout=30.0):

@@ -1,0 +1,298 @@
+"""Downloads: what the window saves, where, under which name, and what the member sees and can do.
+
+The client is taken to a service page (the "hub") by a sign-in link handed over by a second start
+(the fake service answers the member area's retry address with it). The hub is a grid of big
+links and buttons that the test clicks with the pointer, like a member. Downloads never replace
+the hub: every check below happens on the one hub document, which reports to the service
+(GET /report?...) when it loads, when its page marker changes, when the loading overlay comes or
+goes, and what the download toast says together with where its links are on screen.
+
+The world's user-dirs.dirs names "Unduhan" as the download folder; a fake file opener is the
+default application for the saved types and for folders, and a fake file manager may own
+org.freedesktop.FileManager1 on the world's session bus.
+"""
+
+import html as htmlmod
+import os
+import subprocess
+import time
+import unittest
+from urllib.parse import parse_qsl, unquote, urlsplit
+
+from tpn_e2e import MEMBER_HOST, Response, World, holds_for, html, wait_until
+
+SERVICE_HOST = "www.tirtapasarnusa.id"
+RETRY_PATH = "/login"  # the retry address is /login?e=app_login
+TOAST = "tpn-app-dl-toast"
+
+REPORTER = r"""
+(function () {
+  var doc = Math.random().toString(36).slice(2, 10);
+  function report(ev, extra) {
+    var q = 'ev=' + ev + '&doc=' + doc + '&page=' + String(window.__tpnAppPage) +
+      '&ov=' + !!document.getElementById('tpn-app-loading') + '&seen=' + seen + (extra || '');
+    try { fetch('/report?' + q, {cache: 'no-store'}).catch(function () {}); } catch (e) {}
+  }
+  function centre(a) {
+    var r = a.getBoundingClientRect();
+    return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);
+  }
+  // How many times the overlay has come into the page. A page being left cannot send anything
+  // while the next one loads, so it is counted here and told in later reports.
+  var seen = 0, present = false;
+  new MutationObserver(function () {
+    var now = !!document.getElementById('tpn-app-loading');
+    if (now && !present) seen += 1;
+    present = now;
+  }).observe(document.documentElement, {childList: true, subtree: true});
+  var marker, overlay = false, toast = '';
+  setInterval(function () {
+    if (window.__tpnAppPage !== marker) { marker = window.__tpnAppPage; report('mark'); }
+    var now = !!document.getElementById('tpn-app-loading');
+    if (now !== overlay) { overlay = now; report(now ? 'overlay' : 'overlay-gone'); }
+    var t = document.getElementById('TOAST'), text = '';
+    if (t) {
+      text = t.querySelector('span').textContent + '|' + t.style.backgroundColor;
+      var links = t.querySelectorAll('a');
+      for (var i = 0; i < links.length; i++) text += '|' + links[i].textContent + '@' + centre(links[i]);
+    }
+    if (text !== toast) { toast = text; report('toast', '&toast=' + encodeURIComponent(text)); }
+  }, 50);
+  var made = 0;
+  window.tpnSaveBlob = function (name) {
+    made += 1;
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['gambar ke-' + made], {type: 'image/png'}));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  document.addEventListener('click', function (e) {
+    var el = e.target && e.target.closest ? e.target.closest('[data-k]') : null;
+    report('click', '&k=' + (el ? el.getAttribute('data-k') : ''));
+  }, true);
+  report('load');
+})();
+""".replace("TOAST", TOAST)
+
+CELL_W, CELL_H, COLS = 300, 60, 4
+
+
+def cell(i):
+    left, top = 12 + (i % COLS) * (CELL_W + 12), 12 + (i // COLS) * (CELL_H + 12)
+    return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
+
+
+def hub_page(items):
+    """The hub: `items` are (key, tag, attributes), laid out in the grid in order."""
+    parts = []
+    for i, (key, tag, attrs) in enumerate(items):
+        (left, top), _ = cell(i)
+        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
+        style = (f"position:fixed;left:{left}px;top:{top}px;width:{CELL_W}px;height:{CELL_H}px;"
+                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
+                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
+        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
+    return html(f'<!doctype html><html lang="id"><head><meta charset=utf-8><title>hub</title>'
+                f'<script>{REPORTER}</script></head><body style="margin:0;background:#fff">{"".join(parts)}'
+                "</body></html>")
+
+
+def attachment(body, content_type, filename, **kw):
+    return Response(body=body, content_type=content_type,
+                    headers=[("Content-Disposition", f'attachment; filename="{filename}"')], **kw)
+
+
+PDF = b"%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n"
+BIN = bytes(range(256)) * 64
+CUT = b"x" * (1 << 20)
+OPEN = "https://tirtapasarnusa.id/__tpn_app_open_download__"
+
+# The hub's grid: (key, tag, attributes).
+ITEMS = [
+    ("attach-txt", "a", {"href": "/files/catatan"}),
+    ("attach-pdf", "a", {"href": "/files/laporan"}),
+    ("octet-slow", "a", {"href": "/files/data"}),
+    ("blob-chart", "div", {"onclick": "tpnSaveBlob('chart.png')"}),
+    ("blob-unnamed", "div", {"onclick": "tpnSaveBlob('')"}),
+    ("data-link", "a", {"href": "data:text/plain;charset=utf-8,halo%20dunia", "download": "halo.txt"}),
+    ("cut-off", "a", {"href": "/files/putus"}),
+    ("cmd-open", "a", {"href": OPEN}),
+    ("cmd-folder", "a", {"href": OPEN + "?dir=1"}),
+]
+KEYS = [k for k, _, _ in ITEMS]
+NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off"}
+
+
+class Hub:
+    def __init__(self, w):
+        self.w = w
+        svc = w.service
+        svc.route(SERVICE_HOST, "/report", Response(status=204))
+        svc.route(MEMBER_HOST, "/report", Response(status=204))
+        svc.route(MEMBER_HOST, RETRY_PATH, hub_page(ITEMS))
+        svc.route(MEMBER_HOST, "/files/catatan",
+                  attachment("catatan baru\n", "text/plain; charset=utf-8", "catatan.txt"))
+        svc.route(MEMBER_HOST, "/files/laporan", attachment(PDF, "application/pdf", "laporan.pdf"))
+        svc.route(MEMBER_HOST, "/files/data", Response(body=BIN, content_type="application/octet-stream", delay=1.5))
+        svc.route(MEMBER_HOST, "/files/putus", attachment(CUT, "application/octet-stream", "putus.bin",
+                                                          cut_after=64 * 1024))
+
+    def reports(self, since=0, **match):
+        out = []
+        for r in [r for r in self.w.service.requests()[since:] if r.path_only == "/report"]:
+            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
+            if all(q.get(k) == v for k, v in match.items()):
+                out.append(q)
+        return out
+
+    def wait_report(self, since, timeout=20, **match):
+        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
+                          f"a page report {match}; log:\n{self.w.service.describe()}")
+
+    def open(self):
+        mark = self.w.service.mark()
+        second = self.w.start_client("tpn-app://auth?code=e2e")
+        assert second.wait(20) == 0, second.stderr()
+        load = self.wait_report(mark, ev="load")
+        return self.wait_report(mark, ev="mark", doc=load["doc"])
+
+    def click(self, win, key):
+        """Clicks a grid item; returns the log index from before the click. The page's report
+        of a click on a link that starts a navigation may be lost (requests of a page being
+        left are held back), so only the others are waited for."""
+        mark = self.w.service.mark()
+        _, (x, y) = cell(KEYS.index(key))
+        self._click_at(win, x, y)
+        if key not in NAVIGATING:
+            self.wait_report(mark, ev="click", k=key)
+        return mark
+
+    def _click_at(self, win, x, y):
+        g = self.w.x.geometry(win)
+        subprocess.run(["xdotool", "mousemove", str(g.x + x), str(g.y + y), "sleep", "0.05", "click", "1"],
+                       env=self.w.env, check=True, timeout=20, capture_output=True)
+
+    def toast(self, since, text):
+        """Waits for the toast to read `text`; returns (background, {link: (x, y)})."""
+        r = wait_until(
+            lambda: next((q for q in self.reports(since, ev="toast") if q["toast"].split("|")[0] == text), None),
+            20, f"the toast to read {text!r}; reports:\n{self.w.service.describe()}")
+        parts = r["toast"].split("|")
+        links = {}
+        for p in parts[2:]:
+            name, at = p.split("@")
+            links[name] = tuple(int(v) for v in at.split(","))
+        return parts[1], links
+
+    def click_toast_link(self, win, links, name):
+        x, y = links[name]
+        self._click_at(win, x, y)
+
+
+def listing(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Downloads(unittest.TestCase):
+    def test_downloads_are_saved_without_loss_announced_and_opened(self):
+        with World("downloads") as w:
+            hub = Hub(w)
+            folder = w.download_dir
+            os.makedirs(folder)
+            with open(os.path.join(folder, "catatan.txt"), "w") as f:
+                f.write("milik member")
+            client, win = w.launch()
+            first = hub.open()
+            doc, marker = first["doc"], first["page"]
+            blue, red = "rgb(15, 23, 42)", "rgb(153, 27, 27)"
+
+            # (key, the file it is saved as, its content, what the toast reads, its colour)
+            saved = [
+                ("attach-txt", "catatan (1).txt", b"catatan baru\n", "Tersimpan: catatan (1).txt", blue),
+                ("attach-pdf", "laporan.pdf", PDF, "Tersimpan: laporan.pdf", blue),
+                ("octet-slow", "data", BIN, "Tersimpan: data", blue),
+                ("data-link", "halo.txt", b"halo dunia", "Tersimpan: halo.txt", blue),
+                ("blob-unnamed", "download", b"gambar ke-1", "Tersimpan: download", blue),
+                ("blob-chart", "chart.png", b"gambar ke-2", "Tersimpan: chart.png", blue),
+                ("blob-chart", "chart (1).png", b"gambar ke-3", "Tersimpan: chart (1).png", blue),
+                ("cut-off", None, None, "Gagal menyimpan file.", red),
+            ]
+            expected = {"catatan.txt": b"milik member"}
+            for key, name, content, text, colour in saved:
+                with self.subTest(key=key, name=name):
+                    seen = int(hub.reports(0)[-1]["seen"])
+                    mark = hub.click(win, key)
+                    background, links = hub.toast(mark, text)
+                    if key == "octet-slow":
+                        # The navigation raised the overlay over the hub; the download took it away.
+                        self.assertGreater(int(hub.reports(mark)[-1]["seen"]), seen)
+                    self.assertEqual(background, colour)
+                    self.assertEqual(sorted(links), ["Buka", "Folder"] if name else [])
+                    if name:
+                        expected[name] = content
+                        wait_until(lambda: name in listing(folder) and read(os.path.join(folder, name)) == content,
+                                   10, f"{name} to be saved whole")
+                    # Nothing else in the folder: no partial file, nothing replaced, nothing lost.
+                    self.assertTrue(holds_for(lambda: listing(folder) == sorted(expected), 0.5), listing(folder))
+                    for n, c in expected.items():
+                        self.assertEqual(read(os.path.join(folder, n)), c, n)
+                    # The hub stays, unmarked again, without an overlay.
+                    self.assertEqual({r["doc"] for r in hub.reports(mark, ev="load")}, set())
+                    self.assertEqual([r["page"] for r in hub.reports(mark, ev="mark")], [])
+                    self.assertEqual(hub.reports(mark)[-1]["ov"], "false")
+            self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
+            self.assertEqual(w.opened_files(), [])
+            self.assertEqual(w.opened_urls(), [])
+
+            # "Buka" in a success toast opens the last completed download (not the failed one).
+            mark = hub.click(win, "blob-chart")
+            _, links = hub.toast(mark, "Tersimpan: chart (2).png")
+            last = os.path.join(folder, "chart (2).png")
+            hub.click_toast_link(win, links, "Buka")
+            wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+
+            # "Folder" without a file manager on the bus: the folder is opened instead.
+            hub.click(win, "cmd-folder")
+            wait_until(lambda: w.opened_files() == [last, folder], 15, "the folder to be opened")
+            # With one: the file is shown, selected, and nothing else is opened.
+            w.start_file_manager()
+            hub.click(win, "cmd-folder")
+            wait_until(lambda: w.shown_items(), 15, "the file manager to be called")
+            method, uri = w.shown_items()[0].split(" ", 1)
+            self.assertEqual((method, urlsplit(uri).scheme, unquote(urlsplit(uri).path)), ("ShowItems", "file", last))
+            self.assertEqual(len(w.shown_items()), 1)
+            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 2, 1.0), w.opened_files())
+
+            # Once the file is gone, neither link does anything visible.
+            os.remove(last)
+            for key in ("cmd-open", "cmd-folder"):
+                hub.click(win, key)
+            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 2 and len(w.shown_items()) == 1, 2.0),
+                            (w.opened_files(), w.shown_items()))
+            self.assertEqual(marker, hub.reports(0, ev="mark", doc=doc)[-1]["page"])
+            self.assertTrue(client.running())
+
+    def test_without_a_configured_folder_downloads_go_to_downloads_in_the_home_folder(self):
+        with World("downloads_home", download_dir=None) as w:
+            hub = Hub(w)
+            client, win = w.launch()
+            hub.open()
+            mark = hub.click(win, "attach-pdf")
+            hub.toast(mark, "Tersimpan: laporan.pdf")
+            home = w.env["HOME"]
+            wait_until(lambda: listing(os.path.join(home, "Downloads")) == ["laporan.pdf"], 10,
+                       "the file in ~/Downloads")
+            self.assertEqual(read(os.path.join(home, "Downloads", "laporan.pdf")), PDF)
+            self.assertNotIn("laporan.pdf", listing(home))
+            self.assertTrue(client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
