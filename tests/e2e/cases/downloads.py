@@ -45,17 +45,21 @@ REPORTER = r"""
     if (now && !present) seen += 1;
     present = now;
   }).observe(document.documentElement, {childList: true, subtree: true});
-  var marker, overlay = false, toast = '';
+  var marker, overlay = false, toast = '', toastEl = null, toasts = 0;
   setInterval(function () {
     if (window.__tpnAppPage !== marker) { marker = window.__tpnAppPage; report('mark'); }
     var now = !!document.getElementById('tpn-app-loading');
     if (now !== overlay) { overlay = now; report(now ? 'overlay' : 'overlay-gone'); }
     var t = document.getElementById('TOAST'), text = '';
+    if (t && t !== toastEl) toasts += 1;
+    toastEl = t;
     if (t) {
       text = t.querySelector('span').textContent + '|' + t.style.backgroundColor;
       var links = t.querySelectorAll('a');
       for (var i = 0; i < links.length; i++) text += '|' + links[i].textContent + '@' + centre(links[i]);
     }
+    // Each new toast is reported, even one that reads like the one it replaced.
+    if (t) text = toasts + '|' + text;
     if (text !== toast) { toast = text; report('toast', '&toast=' + encodeURIComponent(text)); }
   }, 50);
   var made = 0;
@@ -177,9 +181,9 @@ class Hub:
     def toast(self, since, text):
         """Waits for the toast to read `text`; returns (background, {link: (x, y)})."""
         r = wait_until(
-            lambda: next((q for q in self.reports(since, ev="toast") if q["toast"].split("|")[0] == text), None),
+            lambda: next((q for q in self.reports(since, ev="toast") if q["toast"].split("|")[1:2] == [text]), None),
             20, f"the toast to read {text!r}; reports:\n{self.w.service.describe()}")
-        parts = r["toast"].split("|")
+        parts = r["toast"].split("|")[1:]
         links = {}
         for p in parts[2:]:
             name, at = p.split("@")
