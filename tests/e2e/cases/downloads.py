@@ -251,20 +251,21 @@ class Downloads(unittest.TestCase):
                     self.assertEqual({r["doc"] for r in hub.reports(mark, ev="load")}, set())
                     self.assertEqual([r["page"] for r in hub.reports(mark, ev="mark")], [])
                     self.assertEqual(hub.reports(mark)[-1]["ov"], "false")
+                    if name == "chart (1).png":
+                        # "Buka" in this toast opens the second chart.
+                        last = os.path.join(folder, name)
+                        hub.click_toast_link(win, links, "Buka")
+                        wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
             self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
-            self.assertEqual(w.opened_files(), [])
             self.assertEqual(w.opened_urls(), [])
 
-            # "Buka" in a success toast opens the last completed download (not the failed one).
-            mark = hub.click(win, "blob-chart")
-            _, links = hub.toast(mark, "Tersimpan: chart (2).png")
-            last = os.path.join(folder, "chart (2).png")
-            hub.click_toast_link(win, links, "Buka")
-            wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+            # The failed download left the last download as it was.
+            hub.click(win, "cmd-open")
+            wait_until(lambda: w.opened_files() == [last, last], 15, f"{last} to be opened again")
 
             # "Folder" without a file manager on the bus: the folder is opened instead.
             hub.click(win, "cmd-folder")
-            wait_until(lambda: w.opened_files() == [last, folder], 15, "the folder to be opened")
+            wait_until(lambda: w.opened_files() == [last, last, folder], 15, "the folder to be opened")
             # With one: the file is shown, selected, and nothing else is opened.
             w.start_file_manager()
             hub.click(win, "cmd-folder")
@@ -272,13 +273,13 @@ class Downloads(unittest.TestCase):
             method, uri = w.shown_items()[0].split(" ", 1)
             self.assertEqual((method, urlsplit(uri).scheme, unquote(urlsplit(uri).path)), ("ShowItems", "file", last))
             self.assertEqual(len(w.shown_items()), 1)
-            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 2, 1.0), w.opened_files())
+            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 3, 1.0), w.opened_files())
 
             # Once the file is gone, neither link does anything visible.
             os.remove(last)
             for key in ("cmd-open", "cmd-folder"):
                 hub.click(win, key)
-            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 2 and len(w.shown_items()) == 1, 2.0),
+            self.assertTrue(holds_for(lambda: len(w.opened_files()) == 3 and len(w.shown_items()) == 1, 2.0),
                             (w.opened_files(), w.shown_items()))
             self.assertEqual(marker, hub.reports(0, ev="mark", doc=doc)[-1]["page"])
             self.assertTrue(client.running())
