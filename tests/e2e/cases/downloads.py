@@ -15,7 +15,6 @@ org.freedesktop.FileManager1 on the world's session bus.
 import html as htmlmod
 import os
 import subprocess
-import time
 import unittest
 from urllib.parse import parse_qsl, unquote, urlsplit
 
