@@ -10,7 +10,7 @@ and round, alternating:
   of the client's own process and of its whole process tree (web and network processes) is
   sampled every 20 ms, and the peak over the idle level before the click is the extra memory;
 - curl: `curl -o <file>` of the same URL into the same folder, its own time_total.
-Files are removed between rounds. Prints medians per size: MB/s (1 MB = 10^6 bytes), the ratio
+Files are removed between rounds; one small uncounted download comes first. Prints medians per size: MB/s (1 MB = 10^6 bytes), the ratio
 client / curl, and the extra memory, so that growth with the file size shows.
 
     python3 bench/downloads/run.py --client build/tpn-desktop [--sizes 50,200] [-n 3] [--json out.json]
@@ -58,6 +58,22 @@ def process_tree(root):
     return out
 
 
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def by_process(root):
+    """VmRSS in KiB of each process of the tree, keyed by its name."""
+    out = {}
+    for p in process_tree(root):
+        out[comm(p)] = out.get(comm(p), 0) + rss_kib([p])
+    return out
+
+
 def rss_kib(pids):
     total = 0
     for p in pids:
@@ -73,7 +89,7 @@ def rss_kib(pids):
 
 
 class Sampler:
-    """Samples (own RSS, tree RSS) of `pid` every 20 ms until stopped."""
+    """Samples the RSS of each process in the tree of `pid` every 20 ms until stopped."""
 
     def __init__(self, pid):
         self.pid, self.samples, self._stop = pid, [], threading.Event()
@@ -81,7 +97,7 @@ class Sampler:
 
     def _run(self):
         while not self._stop.is_set():
-            self.samples.append((rss_kib([self.pid]), rss_kib(process_tree(self.pid))))
+            self.samples.append(by_process(self.pid))
             time.sleep(0.02)
 
     def __enter__(self):
@@ -96,14 +112,22 @@ class Sampler:
 def idle_rss(pid):
     samples = []
     for _ in range(25):
-        samples.append((rss_kib([pid]), rss_kib(process_tree(pid))))
+        samples.append(by_process(pid))
         time.sleep(0.02)
-    return statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples)
+    return {k: statistics.median(s.get(k, 0) for s in samples) for k in samples[-1]}
+
+
+def extra(base, samples):
+    """Peak over the idle level, per process and for the whole tree (KiB)."""
+    names = set(base) | {k for s in samples for k in s}
+    out = {k: max(s.get(k, 0) for s in samples) - base.get(k, 0) for k in names}
+    out["tree"] = max(sum(s.values()) for s in samples) - sum(base.values())
+    return out
 
 
 def client_round(w, hub, win, pid, size, folder):
     path = os.path.join(folder, "data")
-    base_own, base_tree = idle_rss(pid)
+    base = idle_rss(pid)
     with Sampler(pid) as sampler:
         mark = hub.click(win, "octet-slow")
         req = w.service.wait_for(host=MEMBER_HOST, path=PATH, since=mark, timeout=60)
@@ -111,11 +135,9 @@ def client_round(w, hub, win, pid, size, folder):
         t_file = time.monotonic()
         hub.toast(mark, "Tersimpan: data")
         toast = [r for r in w.service.requests()[mark:] if r.path_only == "/report" and "ev=toast" in r.path][-1]
-    peak_own = max(s[0] for s in sampler.samples)
-    peak_tree = max(s[1] for s in sampler.samples)
     os.remove(path)
     return {"seconds_file": t_file - req.at, "seconds_toast": toast.at - req.at,
-            "extra_own_kib": peak_own - base_own, "extra_tree_kib": peak_tree - base_tree}
+            "extra_kib": extra(base, sampler.samples)}
 
 
 def curl_round(w, size, folder):
@@ -146,6 +168,10 @@ def main():
         folder = w.download_dir
         client, win = w.launch()
         hub.open()
+        # One uncounted download first: the web process sets up once what it needs for the
+        # first download of its life (media plugin scan among it).
+        w.service.route(MEMBER_HOST, PATH, Response(body=os.urandom(1_000_000), content_type="application/octet-stream"))
+        client_round(w, hub, win, client.pid, 1_000_000, folder)
         time.sleep(1.0)
         for mb in (int(s) for s in args.sizes.split(",")):
             size = mb * 1_000_000
@@ -163,11 +189,11 @@ def main():
             c_file = statistics.median(r["seconds_file"] for r in rows["client"])
             c_toast = statistics.median(r["seconds_toast"] for r in rows["client"])
             k = statistics.median(r["seconds"] for r in rows["curl"])
-            own = statistics.median(r["extra_own_kib"] for r in rows["client"]) / 1024
-            tree = statistics.median(r["extra_tree_kib"] for r in rows["client"]) / 1024
-            print(f"{mb} MB: client {mb / c_file:.0f} MB/s to the full file ({mb / c_toast:.0f} MB/s to the toast), "
-                  f"curl {mb / k:.0f} MB/s, ratio {k / c_file:.2f}x curl; extra RSS client process {own:.1f} MiB, "
-                  f"whole client tree {tree:.1f} MiB", flush=True)
+            mem = {name: statistics.median(r["extra_kib"].get(name, 0) for r in rows["client"]) / 1024
+                   for name in rows["client"][0]["extra_kib"]}
+            print(f"{mb} MB: client {mb / c_file:.1f} MB/s to the full file ({mb / c_toast:.1f} MB/s to the toast), "
+                  f"curl {mb / k:.1f} MB/s, ratio {k / c_file:.2f}x curl; extra RSS (median of peaks, MiB): "
+                  + ", ".join(f"{n} {v:.1f}" for n, v in sorted(mem.items())), flush=True)
         if not client.running():
             raise RuntimeError("the client ended during the benchmark")
     if args.json:
