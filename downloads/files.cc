@@ -14,6 +14,19 @@ namespace {
 // Candidates tried before giving up; a folder holding all of them is not a folder to fill.
 constexpr unsigned kMaxCandidates = 10000;
 
+// Creates `path` as a new empty file; false when anything of that name exists or it cannot be
+// made. "x": created here or not at all (O_CREAT | O_EXCL), and links are not followed.
+bool create_exclusively(const fs::path& path) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"wbx");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "wbx");
+#endif
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
 }  // namespace
 
 fs::path download_folder(const std::optional<std::string>& configured, const fs::path& home) {
@@ -34,11 +47,8 @@ std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_vi
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
     const fs::path candidate = folder / numbered_name(name, n);
-    // "x": created here or not at all (O_CREAT | O_EXCL); links are not followed.
-    if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-      std::fclose(f);
-      return candidate;
-    }
+    errno = 0;
+    if (create_exclusively(candidate)) return candidate;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
