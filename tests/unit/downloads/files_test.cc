@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -17,8 +18,9 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed at the end.
 struct TempDir {
   TempDir() {
+    // Unique per run, so that builds testing side by side never share a folder.
     path = fs::temp_directory_path() /
-           ("tpn-dl-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ("tpn-dl-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/unit/support/fake_shell.h"
@@ -32,9 +33,9 @@ std::string read(const fs::path& p) {
 class DownloadHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    root =
-        fs::temp_directory_path() /
-        ("tpn-dlh-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root = fs::temp_directory_path() /
+           ("tpn-dlh-" + std::to_string(std::random_device{}()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "home");
     shell::fake::reset();
