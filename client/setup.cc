@@ -5,6 +5,7 @@
 #include "shell/shell.h"
 #include "window/deep_link.h"
 #include "window/main_window.h"
+#include "window/navigation_handlers.h"
 #include "window/scheme_registration.h"
 #include "window/start_page.h"
 
@@ -33,7 +34,7 @@ void on_deep_link(const App& app, const std::string& payload) {
     if (std::holds_alternative<deeplink::BringForward>(action)) {
       window::bring_forward();
     } else {
-      shell::navigate(kMainWindowLabel, std::get<deeplink::Navigate>(action).url);
+      window::navigate_main_window(std::get<deeplink::Navigate>(action).url);
     }
   }
 }

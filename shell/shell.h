@@ -19,15 +19,21 @@ namespace tpn::shell {
 // What the web view knows about a navigation when it asks whether it may go ahead.
 enum class NavigationKind { kLinkClicked, kFormSubmitted, kBackForward, kReload, kOther };
 enum class FrameKind { kMain, kSub, kUnknown };
+enum class NavigationStage {
+  kAction,    // about to start; the frame is not known
+  kResponse,  // the document has arrived; `frame` is known for certain
+  kFailed,    // the main frame's navigation failed before its response (unreachable host, bad
+              // certificate, unsupported scheme); true lets the web view show its error page
+};
 
 struct NavigationRequest {
   std::string url;
   NavigationKind kind = NavigationKind::kOther;
   FrameKind frame = FrameKind::kUnknown;
   bool user_gesture = false;
-  // True when the request is the response stage of a navigation: the document has arrived and
-  // `frame` is known for certain.
-  bool response_stage = false;
+  NavigationStage stage = NavigationStage::kAction;
+  // The request's Sec-Fetch-Dest header, when it has one (redirect hops do).
+  std::optional<std::string> fetch_dest;
 };
 
 // kFinished: a page finished loading and is the one on screen. kBecameDownload: the main
@@ -52,6 +58,8 @@ struct Handlers {
   // For kRequested, returns the absolute destination path to save to, which the handler has
   // created (the web view writes over it); empty cancels the download.
   std::function<std::string(const DownloadEvent&)> download;
+  // A message that the frame script posted (see WindowSpec::frame_script).
+  std::function<void(const std::string& message)> frame_message;
 };
 
 struct WindowSpec {
@@ -63,6 +71,13 @@ struct WindowSpec {
   bool centered = true;
   bool visible = false;
   std::string init_script;  // document start, top-level frame only
+  // Document start, every frame, in a script world of its own that page scripts cannot reach.
+  // Only that world has `window.webkit.messageHandlers[frame_message_handler]`, whose
+  // postMessage(text) reaches handlers.frame_message before any navigation the same event
+  // starts is decided.
+  std::string frame_script;
+  std::string frame_script_world;
+  std::string frame_message_handler;
   Handlers handlers;
 };
 

@@ -12,6 +12,7 @@ std::span<const unsigned char> bridge_js();
 std::span<const unsigned char> overlay_js();
 std::span<const unsigned char> overlay_remove_js();
 std::span<const unsigned char> download_toast_js();
+std::span<const unsigned char> frame_announcer_js();
 }  // namespace scripts_data
 
 namespace {
@@ -30,6 +31,10 @@ std::string_view overlay_script() {
 }
 std::string_view overlay_removal_script() {
   return text_of(scripts_data::overlay_remove_js());
+}
+
+std::string_view frame_announcer_script() {
+  return text_of(scripts_data::frame_announcer_js());
 }
 
 std::string mark_script(std::uint64_t n) {

@@ -6,6 +6,9 @@
 //   overlay_script()          inserts the loading overlay into the current page
 //   overlay_removal_script()  removes the loading overlay, if any
 //   download_toast.js         the download toast, a function of (ok, name, trigger)
+//   frame_announcer_script()  tells the client, from every frame, where the navigations that
+//                             frame starts will land (document start, all frames, in a script
+//                             world of its own)
 //
 // Every value put into a script is written as a JavaScript literal, never pasted raw:
 //   mark_script(7)            -> "<removal> window.__tpnAppPage = 7;"
@@ -23,6 +26,7 @@ namespace tpn::webui {
 std::string_view bridge_script();
 std::string_view overlay_script();
 std::string_view overlay_removal_script();
+std::string_view frame_announcer_script();
 
 // The removal script followed by the page marker assignment for `n`: evaluated in a page that
 // has just finished loading.

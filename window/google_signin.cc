@@ -51,7 +51,7 @@ Handoff build_handoff(const url::Url& sign_in, const VerifierBytes& random,
   h.pending.created = now;
   url::Url copy = sign_in;
   url::append_query_pairs(copy,
-                          {{std::string(kHandOffMarkName), "1"},
+                          {{std::string(kHandedOverName), "1"},
                            {std::string(kChallengeName), code_challenge(h.pending.verifier)}});
   h.browser_url = std::string(copy.href());
   return h;

@@ -18,14 +18,15 @@
 
 #include "app/state.h"
 #include "url/url.h"
+#include "window/navigation.h"
 
 namespace tpn::nav {
 
 inline constexpr std::size_t kVerifierBytes = 32;
 using VerifierBytes = std::array<unsigned char, kVerifierBytes>;
 
-// Query names appended to the sign-in URL for the browser: "app"="1", then "cc"=challenge.
-inline constexpr std::string_view kHandOffMarkName = "app";
+// Query pairs appended to the sign-in URL for the browser: kHandedOverName ("app") = "1", then
+// "cc" = the challenge.
 inline constexpr std::string_view kChallengeName = "cc";
 
 // 32 bytes from the operating system's cryptographic random source.

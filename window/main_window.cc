@@ -21,10 +21,16 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.centered = true;
   spec.visible = false;
   spec.init_script = webui::bridge_script();
+  spec.frame_script = webui::frame_announcer_script();
+  spec.frame_script_world = nav::kAnnouncerWorld;
+  spec.frame_message_handler = nav::kAnnouncementHandler;
 
   auto pending = std::make_shared<PendingOverlays>();
   spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {
-    return on_navigation(app, *pending, req);
+    return on_navigation(app, *pending, frame_announcements(), req);
+  };
+  spec.handlers.frame_message = [](const std::string& message) {
+    on_frame_message(frame_announcements(), message);
   };
   spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
   spec.handlers.page_load = [app, pending](const std::string& url, shell::LoadEvent event) {

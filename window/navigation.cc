@@ -10,33 +10,6 @@ namespace tpn::nav {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Compares a raw query name with `want` after decoding it as the form-urlencoded parser does:
-// "+" first becomes a blank, then "%XX" becomes the byte XX (a "%" without two hex digits after
-// it stays as it is). Bytes that would not survive UTF-8 decoding cannot equal ASCII `want`.
-bool decoded_name_equals(std::string_view raw, std::string_view want) {
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-               hex_value(raw[i + 2]) >= 0) {
-      c = static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-      i += 2;
-    }
-    if (j >= want.size() || want[j] != c) return false;
-    ++j;
-  }
-  return j == want.size();
-}
-
 bool is_command_path(std::string_view path) {
   return path == kUpdatePath || path == kOpenDownloadPath || path == kWhatsNewOkPath;
 }
@@ -70,15 +43,10 @@ bool is_service_url(const url::Url& u) {
 
 bool has_query_pair(std::optional<std::string_view> query, std::string_view name) {
   if (!query) return false;
-  std::string_view rest = *query;
-  while (true) {
-    const std::size_t amp = rest.find('&');
-    const std::string_view sequence = rest.substr(0, amp);
-    if (!sequence.empty() && decoded_name_equals(sequence.substr(0, sequence.find('=')), name))
-      return true;
-    if (amp == std::string_view::npos) return false;
-    rest.remove_prefix(amp + 1);
+  for (const auto& [n, v] : url::form_parse(*query)) {
+    if (n == name) return true;
   }
+  return false;
 }
 
 bool is_google_sign_in_start(const url::Url& u) {
@@ -149,6 +117,15 @@ NavDecision decide_navigation(const url::Url& u, std::uint64_t page_counter) {
 NavDecision decide_navigation(const std::optional<url::Url>& u, std::uint64_t page_counter) {
   if (!u) return refuse(effect::RemoveOverlayAndOpenExternal{});
   return decide_navigation(*u, page_counter);
+}
+
+NavDecision decide_attributed(const std::optional<url::Url>& u, const Attribution& a, Stage stage,
+                              std::uint64_t page_counter) {
+  if (a.verdict != Verdict::kDecideNow) return {true, effect::None{}};
+  NavDecision d = decide_navigation(u, page_counter);
+  if (!a.own && std::holds_alternative<effect::RunCommand>(d.effect)) return refuse(effect::None{});
+  if (stage == Stage::kResponse && d.allow) d.effect = effect::None{};
+  return d;
 }
 
 Effect decide_new_window(const url::Url& u) {

@@ -1,21 +1,37 @@
 // The navigation policy as data: what may load in the main window, and what a page's request
 // for a new window turns into.
 //
-// Both decisions are pure functions of the parsed URL (and, for the navigation decision, the
-// page counter as read by the caller). They never wait, start nothing and touch no state: they
-// return what to do as a value, and a small executor in the shell carries the effect out
-// (starts the overlay tasks, runs the command, hands the URL to the system opener, ...).
+// The decisions are pure functions of the parsed URL (and, for the navigation decision, the
+// page counter as read by the caller and the frame attribution of frame_attribution.h). They
+// never wait, start nothing and touch no state: they return what to do as a value, and the
+// window's navigation handlers (navigation_handlers.h) carry the effect out (start the overlay
+// tasks, run the command, hand the URL to the system opener, ...).
 //
 //   auto parsed = tpn::url::parse(request.url);
-//   tpn::nav::NavDecision d = tpn::nav::decide_navigation(parsed, app->page_counter.load());
-//   execute(app, d.effect);   // views in the effect point into `parsed`: use them before it goes
+//   tpn::nav::NavDecision d = tpn::nav::decide_attributed(parsed, attribution, stage, counter);
+//   carry_out(app, d.effect);   // views in the effect point into `parsed`: use them before it goes
 //   return d.allow;
 //
-// The decisions do not allocate for URLs other than "blob" ones (which need one parse of the
-// inner URL): the effects carry views into the parsed URL or into static text. Looking for a
-// query pair by name is therefore done here by scanning the query in place, decoding names the
-// way the form-urlencoded parser does (percent-escapes, "+" for a blank); the URL library's
-// form_parse builds a vector of owned pairs, which would allocate on every command URL.
+// Only the main frame's navigations are decided; frames are the page's business:
+//  - A navigation known to be the main frame's is decided at once, before anything is sent:
+//    a click or form submission that lands in the top frame (a frame's target=_top link too),
+//    a navigation the main page's own script starts (announced through the page's `navigate`
+//    event), the client's own navigations, and redirect hops (Sec-Fetch-Dest "document").
+//  - A navigation known to be a sub-frame's is allowed: never refused, handed out, run as a
+//    command, turned into a sign-in hand-off or the local login page, and it raises no overlay.
+//  - Anything else is allowed and decided again when its response arrives, which tells the main
+//    frame's document from a frame's; a refused main-frame response loads nothing, and an
+//    outside main-frame navigation that fails before its response (unreachable host, bad
+//    certificate) shows no error page and is handed out all the same.
+//  - App commands run only for the main frame's own navigations (its own document or the
+//    client). A frame's target=_top link, a redirect hop, a page's new-window request and
+//    anything first seen at the response stage (such as top.location set by a frame of another
+//    origin) may have been caused by a frame: a command URL there is refused and nothing runs.
+//  - about:blank in the main frame is refused; frames still start on it.
+// What still reaches an outside host once before it is refused: main-frame navigations the
+// engine gives no early word of, namely top.location set by a frame of another origin (the
+// main page hears no `navigate` event for it) and the first hop of a redirect whose start was
+// unattributed. They are refused at the response stage and handed out.
 #pragma once
 
 #include <chrono>
@@ -26,6 +42,7 @@
 #include <variant>
 
 #include "url/url.h"
+#include "window/frame_attribution.h"
 
 namespace tpn::nav {
 
@@ -53,7 +70,7 @@ bool is_service_host(std::string_view host);
 // Scheme exactly "https" and a service host. Plain http never counts.
 bool is_service_url(const url::Url& u);
 // Whether a form-urlencoded query (without "?"; nullopt when the URL has none) holds a pair
-// whose decoded name is exactly `name` (ASCII). Does not allocate.
+// whose decoded name is exactly `name`.
 bool has_query_pair(std::optional<std::string_view> query, std::string_view name);
 // A service URL with path exactly "/auth/google" and no pair named "app".
 bool is_google_sign_in_start(const url::Url& u);
@@ -128,6 +145,16 @@ NavDecision decide_navigation(const std::optional<url::Url>& u, std::uint64_t pa
 // The effects refer into the URL: it must outlive them, so temporaries are not accepted.
 NavDecision decide_navigation(url::Url&&, std::uint64_t) = delete;
 NavDecision decide_navigation(std::optional<url::Url>&&, std::uint64_t) = delete;
+
+// The navigation decision for a navigation of some frame at some stage:
+//  - verdicts kAllow and kDecideAtResponse: allowed, no effect;
+//  - kDecideNow: decide_navigation(), except that a command is refused without running when
+//    the navigation is not the main frame's own, and that at the response stage an allowed
+//    navigation raises no overlay (the new document is about to replace the page).
+NavDecision decide_attributed(const std::optional<url::Url>& u, const Attribution& a, Stage stage,
+                              std::uint64_t page_counter);
+NavDecision decide_attributed(std::optional<url::Url>&&, const Attribution&, Stage,
+                              std::uint64_t) = delete;
 
 // The decision for a page's request for a new window, which is never created. Effects:
 // GoogleHandoff, DeferredNavigate (service URLs), OpenExternal, or None (a scheme the system

@@ -8,48 +8,68 @@
 
 namespace tpn::window {
 
-namespace {
-
-bool is_web_address(std::string_view url) {
-  return url.starts_with("https://") || url.starts_with("http://");
+nav::AnnouncementStore& frame_announcements() {
+  static nav::AnnouncementStore store;
+  return store;
 }
 
-bool is_empty_document(std::string_view url) {
-  return url == "about:blank" || url == "about:srcdoc";
-}
+bool on_navigation(const App& app, PendingOverlays& pending, nav::AnnouncementStore& announcements,
+                   const shell::NavigationRequest& req) {
+  const auto now = nav::Clock::now();
+  const nav::Stage stage =
+      req.stage == shell::NavigationStage::kAction ? nav::Stage::kAction : nav::Stage::kResponse;
+  std::optional<nav::Announcement> announced;
+  if (stage == nav::Stage::kAction) announced = announcements.find(req.url);
 
-bool user_initiated(const shell::NavigationRequest& req) {
-  return req.kind == shell::NavigationKind::kLinkClicked ||
-         req.kind == shell::NavigationKind::kFormSubmitted;
-}
+  nav::Facts facts;
+  facts.stage = stage;
+  facts.url = req.url;
+  facts.announcement = announced ? &*announced : nullptr;
+  facts.now = now;
+  if (req.fetch_dest) facts.fetch_dest = *req.fetch_dest;
+  // A load failure is reported for the main frame only.
+  facts.main_frame =
+      req.frame == shell::FrameKind::kMain || req.stage == shell::NavigationStage::kFailed;
+  const nav::Attribution a = nav::attribute(facts);
+  if (announced && nav::announcement_matches(*announced, req.url, now))
+    announcements.consume(req.url);
 
-}  // namespace
-
-bool on_navigation(const App& app, PendingOverlays& pending, const shell::NavigationRequest& req) {
   const auto parsed = url::parse(req.url);
-  const nav::NavDecision d = nav::decide_navigation(parsed, read_page_counter(app));
-  const auto* external = std::get_if<nav::effect::RemoveOverlayAndOpenExternal>(&d.effect);
-
-  if (req.response_stage) {
-    // Only documents that reached their response through the deferral below are refused here.
-    if (req.frame != shell::FrameKind::kMain || d.allow || external == nullptr) return true;
-    carry_out(app, d.effect);
-    return false;
+  const nav::NavDecision d = nav::decide_attributed(parsed, a, stage, read_page_counter(app));
+  if (stage == nav::Stage::kAction && a.frame == nav::Frame::kMain) {
+    // Replaces what the next main-frame load raises: a refused navigation asks for no overlay.
+    const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect);
+    pending.counter = d.allow && show != nullptr ? std::optional(show->counter) : std::nullopt;
   }
-
-  if (external != nullptr && is_empty_document(req.url)) {
-    return true;  // frames start out on an empty document; it never reaches the network
-  }
-  // Every other decision at this stage replaces what the next main-frame load raises: a
-  // refused or deferred navigation asks for no overlay.
-  const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect);
-  pending.counter = d.allow && show != nullptr ? std::optional(show->counter) : std::nullopt;
   if (d.allow) return true;
-  if (external != nullptr && is_web_address(external->url) && !user_initiated(req)) {
-    return true;  // decided when the response shows which frame it is for
+  if (stage == nav::Stage::kAction) {
+    carry_out(app, d.effect);
+  } else {
+    // The overlay is raised only for navigations allowed at once.
+    std::visit(
+        [&app](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (!std::is_same_v<E, nav::effect::ShowOverlay>) carry_out(app, e);
+        },
+        d.effect);
   }
-  carry_out(app, d.effect);
   return false;
+}
+
+void on_frame_message(nav::AnnouncementStore& announcements, const std::string& message) {
+  if (auto a = nav::read_announcement(message, nav::Clock::now())) announcements.put(std::move(*a));
+}
+
+bool navigate_main_window(std::string url, bool for_page) {
+  if (!shell::window_exists(kMainWindowLabel)) return false;
+  // Announced as the web view will ask about it: the serialised URL.
+  if (const auto parsed = url::parse(url)) {
+    frame_announcements().put(
+        {std::string(parsed->href()), true,
+         for_page ? nav::Announcer::kNewWindowRequest : nav::Announcer::kClient, nav::Clock::now(),
+         false});
+  }
+  return shell::navigate(kMainWindowLabel, std::move(url));
 }
 
 void on_main_frame_load_started(const App& app, PendingOverlays& pending,
@@ -73,9 +93,10 @@ void carry_out(const App& app, const nav::Effect& effect) {
           run_command(app, e.command);
         } else if constexpr (std::is_same_v<E, nav::effect::GoogleHandoff>) {
           open_externally(nav::hand_off_google_sign_in(app->login, *e.sign_in));
-        } else if constexpr (std::is_same_v<E, nav::effect::LocalLogin> ||
-                             std::is_same_v<E, nav::effect::DeferredNavigate>) {
-          start_deferred_navigation(app, std::string(e.url));
+        } else if constexpr (std::is_same_v<E, nav::effect::LocalLogin>) {
+          start_deferred_navigation(app, std::string(e.url), false);
+        } else if constexpr (std::is_same_v<E, nav::effect::DeferredNavigate>) {
+          start_deferred_navigation(app, std::string(e.url), true);
         } else if constexpr (std::is_same_v<E, nav::effect::RemoveOverlayAndOpenExternal>) {
           start_remove_overlay(app);
           open_externally(e.url);
@@ -86,10 +107,10 @@ void carry_out(const App& app, const nav::Effect& effect) {
       effect);
 }
 
-void start_deferred_navigation(const App& app, std::string url) {
-  spawn(app->runtime, [app, url = std::move(url)]() -> asio::awaitable<void> {
+void start_deferred_navigation(const App& app, std::string url, bool for_page) {
+  spawn(app->runtime, [app, url = std::move(url), for_page]() -> asio::awaitable<void> {
     co_await sleep_for(nav::kDeferredNavigationPause);
-    if (shell::window_exists(kMainWindowLabel)) shell::navigate(kMainWindowLabel, url);
+    navigate_main_window(url, for_page);
   });
 }
 

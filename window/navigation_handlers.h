@@ -1,22 +1,12 @@
-// The main window's navigation and new-window handlers: they ask the navigation policy and
-// carry out the one effect it returns, through the shell and the runtime.
+// The main window's navigation and new-window handlers: they attribute each navigation to a
+// frame (frame_attribution.h), ask the navigation policy when it is the main frame's, and carry
+// out the one effect the policy returns, through the shell and the runtime.
 //
-// The web view asks about sub-frame navigations too, and at the start of a navigation it does
-// not say which frame it is for; when the response arrives it does. So that the policy governs
-// top-level navigations only:
-//  - a navigation the policy allows goes ahead at once; its loading overlay is raised only when
-//    the main frame actually starts a load (sub-frames never start a main-frame load). The web
-//    view decides a main-frame navigation right before it starts loading it, so the overlay
-//    raised is the one the latest decision asked for. The address the web view reports when a
-//    load starts cannot tell which decision it was: for loads that the page itself starts (link
-//    clicks, scripts) it is still the address of the page being left;
-//  - a navigation the policy refuses is refused at once when the answer cannot depend on the
-//    frame: anything but a plain web address, app commands, the sign-in start, the bare service
-//    domain, and links the user clicked or forms the user submitted;
-//  - the empty documents that frames start on ("about:blank", "about:srcdoc") are left alone;
-//  - any other web address the policy would refuse (a script or a redirect taking a frame to a
-//    host outside the service) goes ahead until its response arrives: a main-frame document is
-//    refused there and handed to the system opener, a sub-frame document is left alone.
+// The overlay of an allowed main-frame navigation is raised only when the main frame actually
+// starts the load: the web view decides a main-frame navigation right before it starts loading
+// it, so the overlay raised is the one the latest main-frame decision asked for. The address the
+// web view reports when a load starts cannot tell which decision it was: for loads that the page
+// itself starts it is still the address of the page being left.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +19,25 @@
 
 namespace tpn::window {
 
-// What the latest navigation decision asked for when its load starts: the page counter to raise
+// What the latest main-frame decision asked for when its load starts: the page counter to raise
 // the overlay with, or nothing. Event-loop thread only.
 struct PendingOverlays {
   std::optional<std::uint64_t> counter;
 };
 
-// Returns whether the web view may go ahead.
-bool on_navigation(const App& app, PendingOverlays& pending, const shell::NavigationRequest& req);
+// The announcements of the main window's frames and of the client's own navigations. One per
+// process, like the window; it guards itself.
+nav::AnnouncementStore& frame_announcements();
+
+// Returns whether the web view may go ahead (at the failed stage: show its error page).
+bool on_navigation(const App& app, PendingOverlays& pending, nav::AnnouncementStore& announcements,
+                   const shell::NavigationRequest& req);
+// A message of the frame announcer script.
+void on_frame_message(nav::AnnouncementStore& announcements, const std::string& message);
+// Navigates the main window as the client (any thread): the navigation counts as the main
+// frame's own. With `for_page` it carries out a page's request for a new window, which any
+// frame may have made: the policy decides it at once, but runs no command for it.
+bool navigate_main_window(std::string url, bool for_page = false);
 // The main frame started a load (the web view reports `url`, which may still be the address of
 // the page being left): raise the overlay that the latest decision asked for, once.
 void on_main_frame_load_started(const App& app, PendingOverlays& pending, const std::string& url);
@@ -45,8 +46,9 @@ void on_new_window(const App& app, const std::string& url);
 
 // Carries out one effect of the policy.
 void carry_out(const App& app, const nav::Effect& effect);
-// After a 50 ms pause, navigates the main window (if it still exists) to `url`.
-void start_deferred_navigation(const App& app, std::string url);
+// After a 50 ms pause, navigates the main window (if it still exists) to `url`, as
+// navigate_main_window() does.
+void start_deferred_navigation(const App& app, std::string url, bool for_page);
 // Hands a URL to the system opener when its scheme is one the opener may get.
 void open_externally(std::string_view url);
 

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "window/navigation_handlers.h"
+
 namespace tpn::window {
 
 bool has_sign_in_cookie(std::span<const shell::Cookie> cookies) {
@@ -16,7 +18,7 @@ void run_start_page_check([[maybe_unused]] App app) {
   const std::string address(kMemberLoginUrl);
   auto answer = shell::cookies_for_url(kMainWindowLabel, address).get();
   if (!answer.error && has_sign_in_cookie(answer.cookies)) {
-    shell::navigate(kMainWindowLabel, address);
+    navigate_main_window(address);
   }
   shell::show(kMainWindowLabel);
   shell::focus(kMainWindowLabel);

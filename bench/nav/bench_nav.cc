@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "url/url.h"
+#include "window/frame_attribution.h"
 #include "window/navigation.h"
 
 namespace {
@@ -86,6 +87,35 @@ void BM_ParseThenNavigationDecision(benchmark::State& state) {
   }
 }
 
+// What the web view's callback does for each navigation: find the latest announcement for the
+// URL, attribute the navigation to a frame, and decide it. Half the URLs were announced by the
+// top frame, a quarter by a sub-frame, the rest not at all.
+void BM_AttributedNavigationDecision(benchmark::State& state) {
+  const auto urls = parse_all(kMixed);
+  std::vector<std::string> texts(std::begin(kMixed), std::end(kMixed));
+  tpn::nav::AnnouncementStore store;
+  const auto now = tpn::nav::Clock::now();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i % 4 == 3) continue;
+    store.put({texts[i], i % 4 != 2,
+               i % 4 == 2 ? tpn::nav::Announcer::kSubFrame : tpn::nav::Announcer::kTopFrame, now,
+               false});
+  }
+  std::size_t i = 0;
+  std::uint64_t counter = 0;
+  for (auto _ : state) {
+    const auto announced = store.find(texts[i]);
+    tpn::nav::Facts f;
+    f.url = texts[i];
+    f.announcement = announced ? &*announced : nullptr;
+    f.now = now;
+    const auto a = tpn::nav::attribute(f);
+    auto d = tpn::nav::decide_attributed(urls[i], a, tpn::nav::Stage::kAction, ++counter);
+    benchmark::DoNotOptimize(d);
+    if (++i == urls.size()) i = 0;
+  }
+}
+
 void BM_NavigationDecisionBlob(benchmark::State& state) {
   const auto urls = parse_all(kBlobs);
   std::size_t i = 0;
@@ -100,6 +130,7 @@ constexpr int kRepetitions = 15;
 BENCHMARK(BM_NavigationDecision)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NewWindowDecision)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParseThenNavigationDecision)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AttributedNavigationDecision)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NavigationDecisionBlob)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -11,6 +11,8 @@
 //   asset_scheme.cc     the embedded files served under the asset scheme
 //   window.cc           creating windows and the window operations of shell.h
 //   web_view.cc         the web view's navigation and load signals
+//   frame_navigation.cc what tells a frame's navigations from the main frame's (frame script,
+//                       Sec-Fetch-Dest, the NavigationAPI feature, failures before a response)
 //   loading_cover.cc    the native stand-in for the in-page loading overlay
 //   downloads.cc        downloads started by the web views
 //   opener.cc           the system opener (default handlers, file manager over D-Bus)

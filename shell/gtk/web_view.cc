@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view.h"
 
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/frame_navigation.h"
 #include "shell/gtk/loading_cover.h"
 
 namespace tpn::shell {
@@ -32,6 +33,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       NavigationRequest req;
       req.url = request_uri(webkit_navigation_action_get_request(action));
+      req.fetch_dest = frames::fetch_dest(webkit_navigation_action_get_request(action));
       req.kind = kind_of(action);
       req.user_gesture = webkit_navigation_action_is_user_gesture(action);
       if (!w->handlers.navigation || w->handlers.navigation(req)) {
@@ -51,23 +53,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (is_saved_as_download(resp)) {
-        if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
-          w->became_download = true;
-        }
-        webkit_policy_decision_download(decision);
-        return TRUE;
-      }
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(resp);
       NavigationRequest req;
       req.url = request_uri(webkit_response_policy_decision_get_request(resp));
-      req.frame = webkit_response_policy_decision_is_main_frame_main_resource(resp)
-                      ? FrameKind::kMain
-                      : FrameKind::kSub;
-      req.response_stage = true;
-      if (!w->handlers.navigation || w->handlers.navigation(req)) {
-        webkit_policy_decision_use(decision);
-      } else {
+      req.frame = main_frame ? FrameKind::kMain : FrameKind::kSub;
+      req.stage = NavigationStage::kResponse;
+      // Asked before the download check: a refused response is neither shown nor downloaded.
+      if (w->handlers.navigation && !w->handlers.navigation(req)) {
         webkit_policy_decision_ignore(decision);
+      } else if (is_saved_as_download(resp)) {
+        if (main_frame) w->became_download = true;
+        webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_use(decision);
       }
       return TRUE;
     }
@@ -100,12 +98,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// A main-frame navigation failed. When it failed before its response and the client refuses
+// it, the page stays as it was: no error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->handlers.navigation || uri == nullptr || !frames::failed_before_response(error))
+    return FALSE;
+  NavigationRequest req;
+  req.url = uri;
+  req.frame = FrameKind::kMain;
+  req.stage = NavigationStage::kFailed;
+  return w->handlers.navigation(req) ? FALSE : TRUE;
+}
+
 }  // namespace
 
 void connect_web_view(Window& w) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
 }
 
 }  // namespace tpn::shell

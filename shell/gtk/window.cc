@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include "shell/gtk/frame_navigation.h"
 #include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 #include "shell/gtk/loading_cover.h"
@@ -37,9 +38,11 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  frames::add_frame_script(content, spec, spec.handlers.frame_message);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
                                          "user-content-manager", content, nullptr));
   g_object_unref(content);
+  if (!spec.frame_script.empty()) frames::enable_navigation_api(w->view);
 
   GtkWidget* window = gtk_application_window_new(s.app);
   w->window = GTK_WINDOW(window);

@@ -5,10 +5,8 @@ start: with no pending sign-in the window goes to the member area's retry addres
 hand-off to the completion address; the fake service answers both with the hub. The hub is a
 grid of big fixed links that the test clicks with the pointer, like a user.
 
-Every page of the fake service reports to it (GET /report?...): when it loads, each time its
-page marker (window.__tpnAppPage) changes, each click (with the key of the clicked element),
-and whenever the loading overlay appears in it or goes away. Each document carries a random id,
-so "the page stays" means: the next report still comes from the same document.
+Every page of the fake service reports to it (tpn_e2e.pages); "the page stays" means: the next
+report still comes from the same document.
 
 What a user sees of the loading overlay is checked on screenshots (the window dimmed, a dark box
 in its middle); the screenshots stay in the artifacts folder.
@@ -16,176 +14,17 @@ in its middle); the screenshots stay in the artifacts folder.
 
 import base64
 import hashlib
-import html as htmlmod
 import re
-import subprocess
 import time
 import unittest
 from urllib.parse import parse_qsl, urlsplit
 
-from tpn_e2e import MEMBER_HOST, TITLE, Response, World, holds_for, html, redirect, wait_until
-
-RETRY_PATH = "/login"  # the retry address is /login?e=app_login
-COMPLETION_PATH = "/auth/app"
-SERVICE = ["tirtapasarnusa.id", "vip.tirtapasarnusa.id", "www.tirtapasarnusa.id", "chart.tirtapasarnusa.id"]
-OUTSIDE = ["example.org", "www.example.org", "cdn.example.net", "evil-tirtapasarnusa.id",
-           "tirtapasarnusa.id.evil.example"]
-
-# Reports to the page's own host; runs in every fake page, main frame or sub-frame. Every report
-# carries the page's marker and whether the loading overlay is in it ("ov"). A page being left
-# cannot send anything while the next one loads (the web view holds back its requests), so a page
-# that sees the overlay also notes its document id in the tab's session storage; the next page of
-# the same origin reports that note ("seen") when it loads, and so any other note ("note") that a
-# page leaves for the next one.
-REPORTER = r"""
-(function () {
-  var doc = Math.random().toString(36).slice(2, 10);
-  var name = document.documentElement.getAttribute('data-name') || '';
-  var ID = 'tpn-app-loading';
-  function report(ev, extra) {
-    var q = 'ev=' + ev + '&doc=' + doc + '&name=' + encodeURIComponent(name) +
-      '&page=' + String(window.__tpnAppPage) + '&desktop=' + String(window.__TPN_DESKTOP__) +
-      '&frame=' + (window.top === window ? 'top' : 'sub') +
-      '&ov=' + !!document.getElementById(ID) + (extra || '');
-    try { fetch('/report?' + q, {cache: 'no-store'}).catch(function () {}); } catch (e) {}
-  }
-  window.tpnReport = report;
-  function take(key) {
-    try { var v = sessionStorage.getItem(key) || ''; sessionStorage.removeItem(key); return v; } catch (e) { return ''; }
-  }
-  var seen = take('tpnSeenOverlay'), note = take('tpnNote');
-  var marker, overlay = false;
-  setInterval(function () {
-    if (window.__tpnAppPage !== marker) { marker = window.__tpnAppPage; report('mark'); }
-    var now = !!document.getElementById(ID);
-    if (now !== overlay) { overlay = now; report(now ? 'overlay' : 'overlay-gone'); }
-  }, 50);
-  new MutationObserver(function () {
-    if (document.getElementById(ID)) {
-      try { sessionStorage.setItem('tpnSeenOverlay', doc); } catch (e) {}
-    }
-  }).observe(document.documentElement, {childList: true, subtree: true});
-  document.addEventListener('click', function (e) {
-    var el = e.target && e.target.closest ? e.target.closest('[data-k]') : null;
-    report('click', '&k=' + (el ? el.getAttribute('data-k') : ''));
-  }, true);
-  report('load', '&seen=' + seen + '&note=' + encodeURIComponent(note));
-})();
-"""
-
-CELL_W, CELL_H, COLS = 320, 70, 4
-
-
-def cell(i):
-    """Top-left corner and centre, in page pixels, of grid cell `i`."""
-    left, top = 12 + (i % COLS) * (CELL_W + 12), 12 + (i // COLS) * (CELL_H + 12)
-    return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
-
-
-def page(name, items=(), extra="", lang="id", delay=0.0):
-    """A fake service page: `items` are (key, tag, attributes) laid out in the grid in order."""
-    parts = []
-    for i, (key, tag, attrs) in enumerate(items):
-        (left, top), _ = cell(i)
-        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
-        style = (f"position:fixed;left:{left}px;top:{top}px;width:{CELL_W}px;height:{CELL_H}px;"
-                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
-                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
-        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
-    return html(
-        f'<!doctype html><html lang="{lang}" data-name="{name}"><head><meta charset=utf-8>'
-        f"<title>{name}</title><script>{REPORTER}</script></head>"
-        f'<body style="margin:0;background:#fff">{"".join(parts)}{extra}</body></html>', delay=delay)
-
-
-def click(w, win, i):
-    """Clicks the middle of grid cell `i` with the pointer."""
-    g = w.x.geometry(win)
-    _, (x, y) = cell(i)
-    subprocess.run(["xdotool", "mousemove", str(g.x + x), str(g.y + y), "sleep", "0.05", "click", "1"],
-                   env=w.env, check=True, timeout=20, capture_output=True)
-
-
-def window_shot(w, win, path):
-    """Takes a screenshot; returns a hash of the window's inner area in it."""
-    g = w.x.geometry(win)
-    w.x.screenshot(path)
-    return w.x._run("convert", path, "-crop", f"{g.width}x{g.height}+{g.x}+{g.y}", "+repage", "-format", "%#",
-                    "info:").strip()
-
-
-def shade(w, win, path):
-    """(mean brightness of the window's inner area, darkest pixel in a 160x80 area around its
-    middle), both 0..1, in a fresh screenshot."""
-    g = w.x.geometry(win)
-    w.x.screenshot(path)
-
-    def fx(crop, what):
-        return float(w.x._run("convert", path, "-crop", crop, "+repage", "-colorspace", "Gray", "-format",
-                              f"%[fx:{what}]", "info:").strip())
-
-    middle = f"160x80+{g.x + g.width // 2 - 80}+{g.y + g.height // 2 - 40}"
-    return fx(f"{g.width}x{g.height}+{g.x}+{g.y}", "mean"), fx(middle, "minima")
+from tpn_e2e import MEMBER_HOST, TITLE, World, holds_for, redirect, wait_until
+from tpn_e2e.pages import COMPLETION_PATH, Site, click, hub_items, page, shade, window_shot
 
 
 def challenge_of(verifier):
     return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
-
-
-class Site:
-    """The fake service's pages for one world and the reports its pages send."""
-
-    def __init__(self, w):
-        self.w = w
-        self.hub = page("hub")
-        svc = w.service
-        for host in SERVICE + OUTSIDE:
-            svc.route(host, "/report", Response(status=204))
-        svc.route(MEMBER_HOST, RETRY_PATH, lambda r: self.hub)
-        svc.route(MEMBER_HOST, COMPLETION_PATH, lambda r: self.hub)
-
-    def reports(self, since=0, **match):
-        """The reports logged after index `since` of the request log that match every field."""
-        out = []
-        for r in self.w.service.requests()[since:]:
-            if r.path_only != "/report":
-                continue
-            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
-            q["host"] = r.host
-            if all(q.get(k) == v for k, v in match.items()):
-                out.append(q)
-        return out
-
-    def wait_report(self, since, timeout=20, **match):
-        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
-                          f"a page report {match}; log:\n{self.w.service.describe()}")
-
-    def keep_log(self):
-        """Keeps the request log (the pages' reports among it) in the artifacts folder."""
-        with open(self.w.artifact(".requests.log"), "w") as f:
-            f.write(self.w.service.describe() + "\n")
-
-    def open_hub(self, hub=None):
-        """Hands a sign-in link to the running client and waits for the hub to be marked; returns
-        the hub's first marked report."""
-        if hub is not None:
-            self.hub = hub
-        mark = self.w.service.mark()
-        second = self.w.start_client("tpn-app://auth?code=e2e")
-        assert second.wait(20) == 0, second.stderr()
-        load = self.wait_report(mark, name="hub", ev="load")
-        return self.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
-
-
-def hub_items(links):
-    """Grid items for links: (key, href, target)."""
-    items = []
-    for key, href, target in links:
-        attrs = {"href": href}
-        if target:
-            attrs["target"] = target
-        items.append((key, "a", attrs))
-    return items
 
 
 GOOGLE = re.compile(r"^https://vip\.tirtapasarnusa\.id/auth/google\?(next=%2Fchart&)?app=1&cc=([A-Za-z0-9_-]{43})$")

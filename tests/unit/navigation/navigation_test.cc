@@ -237,25 +237,4 @@ TEST(NavigationPolicy, ServiceHostNeedsTheDotBeforeTheDomain) {
   EXPECT_FALSE(tpn::nav::is_service_host(""));
 }
 
-// The in-place pair lookup must agree with the URL library's form parser on every query.
-TEST(QueryPairLookup, AgreesWithTheFormParser) {
-  const char* queries[] = {
-      "",         "later",       "later=",   "=later",   "&&later&&", "a=1&later=2", "later&",
-      "l%61ter",  "l%61Ter",     "l%6",      "later%",   "later%3",   "later%3D",    "%6Cater",
-      "later+",   "+later",      "la+ter",   "la%20ter", "la%2Bter",  "later=x=y",   "x=later",
-      "%%6cater", "l%2561ter",   "l%zzater", "dir",      "di%72",     "d%69r=1&x",   "LATER",
-      "later;x",  "%C3%A9later", "%FFlater", "app",      "ap%70=",    "=",           "&",
-  };
-  for (const char* q : queries) {
-    const auto pairs = tpn::url::form_parse(q);
-    for (std::string_view name : {"later", "dir", "app", "la ter", "la+ter", "later=x"}) {
-      bool expected = false;
-      for (const auto& [n, v] : pairs) expected = expected || n == name;
-      EXPECT_EQ(tpn::nav::has_query_pair(std::string_view(q), name), expected)
-          << "query \"" << q << "\" name \"" << name << "\"";
-    }
-  }
-  EXPECT_FALSE(tpn::nav::has_query_pair(std::nullopt, "later"));
-}
-
 }  // namespace

@@ -3,7 +3,10 @@
 #include <unistd.h>
 #include <chrono>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "tests/unit/support/fake_shell.h"
@@ -14,9 +17,11 @@
 
 namespace {
 
+using tpn::nav::Announcer;
 using tpn::shell::FrameKind;
 using tpn::shell::NavigationKind;
 using tpn::shell::NavigationRequest;
+using tpn::shell::NavigationStage;
 using tpn::shell::fake::calls;
 
 // Waits for work that tasks do on the runtime's threads; fails the test after five seconds.
@@ -26,6 +31,14 @@ bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+std::vector<std::string> opened() {
+  std::vector<std::string> out;
+  for (const auto& c : calls()) {
+    if (c.starts_with("open-external ")) out.push_back(c);
+  }
+  return out;
 }
 
 bool has_call(const std::string& prefix) {
@@ -41,27 +54,44 @@ class Handlers : public ::testing::Test {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
   }
-  bool action(const std::string& url, NavigationKind kind = NavigationKind::kOther) {
+  // A frame's script reports a navigation it is about to start.
+  void announce(const std::string& url, bool lands_in_top, Announcer by) {
+    announcements.put({url, lands_in_top, by, tpn::nav::Clock::now(), false});
+  }
+  // The web view asks before a navigation; `by` announced it first, landing in the top frame.
+  bool action(const std::string& url, std::optional<Announcer> by = std::nullopt,
+              std::optional<std::string> fetch_dest = std::nullopt) {
+    if (by) announce(url, true, *by);
     NavigationRequest req;
     req.url = url;
-    req.kind = kind;
-    return tpn::window::on_navigation(app, pending, req);
+    req.kind = NavigationKind::kLinkClicked;
+    req.fetch_dest = std::move(fetch_dest);
+    return tpn::window::on_navigation(app, pending, announcements, req);
   }
+  // The main frame's own navigation, decided at once.
+  bool own(const std::string& url) { return action(url, Announcer::kTopFrame); }
   bool response(const std::string& url, FrameKind frame) {
     NavigationRequest req;
     req.url = url;
     req.frame = frame;
-    req.response_stage = true;
-    return tpn::window::on_navigation(app, pending, req);
+    req.stage = NavigationStage::kResponse;
+    return tpn::window::on_navigation(app, pending, announcements, req);
+  }
+  bool failed(const std::string& url) {
+    NavigationRequest req;
+    req.url = url;
+    req.stage = NavigationStage::kFailed;
+    return tpn::window::on_navigation(app, pending, announcements, req);
   }
   tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
   tpn::window::PendingOverlays pending;
+  tpn::nav::AnnouncementStore announcements;
   const std::string removal{tpn::webui::overlay_removal_script()};
 };
 
 TEST_F(Handlers, OverlayRisesOnlyWhenTheMainFrameStartsTheAllowedLoad) {
   app->page_counter = 4;
-  EXPECT_TRUE(action("https://vip.tirtapasarnusa.id/a", NavigationKind::kLinkClicked));
+  EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/a"));
   // For a load the page started, the web view still reports the address of the page being left.
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/home");
   ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
@@ -75,9 +105,12 @@ TEST_F(Handlers, OverlayRisesOnlyWhenTheMainFrameStartsTheAllowedLoad) {
 
 TEST_F(Handlers, ASubFrameLoadAllowedWithOverlayRaisesNone) {
   app->page_counter = 2;
-  // A service frame added to the page: allowed, but the main frame starts no load.
+  // A service frame added to the page, and a link clicked inside it: allowed, no overlay.
   EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/widget"));
   EXPECT_TRUE(response("https://chart.tirtapasarnusa.id/widget", FrameKind::kSub));
+  announce("https://chart.tirtapasarnusa.id/next", false, Announcer::kSubFrame);
+  EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/next"));
+  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(calls().empty());
 }
@@ -94,18 +127,18 @@ TEST_F(Handlers, AMainFrameLoadThatTheLatestDecisionGaveNoOverlayRaisesNone) {
   for (const auto& c : cases) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
-    // An earlier decision with an overlay (a service frame) is replaced by the latest one.
-    EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/widget")) << c.name;
-    EXPECT_TRUE(action(c.url)) << c.name;
+    // An earlier decision with an overlay is replaced by the latest one.
+    EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/widget")) << c.name;
+    own(c.url);
     tpn::window::on_main_frame_load_started(app, pending, c.url);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(calls().empty()) << c.name;
+    EXPECT_FALSE(has_call("eval main if (window.__tpnAppPage")) << c.name;
   }
 }
 
 TEST_F(Handlers, EmptyFrameDocumentsKeepThePendingOverlay) {
   app->page_counter = 7;
-  EXPECT_TRUE(action("https://vip.tirtapasarnusa.id/next", NavigationKind::kLinkClicked));
+  EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/next"));
   EXPECT_TRUE(action("about:blank"));  // a frame of the page being left
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
   ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
@@ -115,7 +148,7 @@ TEST_F(Handlers, EmptyFrameDocumentsKeepThePendingOverlay) {
 
 TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   // A link the user clicks is refused at once and handed out; the overlay is taken away.
-  EXPECT_FALSE(action("https://example.org/x", NavigationKind::kLinkClicked));
+  EXPECT_FALSE(own("https://example.org/x"));
   EXPECT_TRUE(has_call("open-external https://example.org/x"));
   ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); }));
 
@@ -131,13 +164,55 @@ TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); }));
   // Service documents pass the response stage untouched.
   EXPECT_TRUE(response("https://vip.tirtapasarnusa.id/", FrameKind::kMain));
+
+  // A frame's link in the main frame, and a redirect hop of the main frame: decided at once.
+  tpn::shell::fake::reset();
+  tpn::shell::fake::open_window("main");
+  EXPECT_FALSE(action("https://example.org/top", Announcer::kSubFrame));
+  EXPECT_FALSE(action("https://example.org/hop", std::nullopt, "document"));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"open-external https://example.org/top",
+                                                "open-external https://example.org/hop"}));
+  // A frame's own click, and a frame's redirect hop, are the frame's business.
+  announce("https://example.org/in-frame", false, Announcer::kSubFrame);
+  EXPECT_TRUE(action("https://example.org/in-frame"));
+  EXPECT_TRUE(action("mailto:x@example.org", std::nullopt, "iframe"));
+  EXPECT_EQ(opened().size(), 2u);
+}
+
+TEST_F(Handlers, OneAnnouncementAccountsForOneNavigation) {
+  announce("https://example.org/x", true, Announcer::kTopFrame);
+  EXPECT_FALSE(action("https://example.org/x"));
+  // The same URL again, now in a frame: nothing announced it.
+  EXPECT_TRUE(action("https://example.org/x"));
+  EXPECT_TRUE(response("https://example.org/x", FrameKind::kSub));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(opened(), std::vector<std::string>{"open-external https://example.org/x"});
+}
+
+TEST_F(Handlers, AMainFrameNavigationThatFailsBeforeItsResponseShowsNoErrorPageWhenRefused) {
+  // An outside address the main frame's script went to, unreachable: handed out instead.
+  EXPECT_TRUE(action("https://unreachable.example/"));
+  EXPECT_FALSE(failed("https://unreachable.example/"));
+  EXPECT_TRUE(has_call("open-external https://unreachable.example/"));
+  EXPECT_FALSE(failed("mailto:a@example.org"));
+  EXPECT_TRUE(has_call("open-external mailto:a@example.org"));
+  // A service page that fails keeps the web view's error page.
+  EXPECT_TRUE(failed("https://vip.tirtapasarnusa.id/down"));
+  // A command reached that way runs nothing.
+  EXPECT_FALSE(failed("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"));
+  EXPECT_FALSE(app->whats_new.acknowledged.load());
+  // Both hand-outs take the overlay away.
+  ASSERT_TRUE(eventually([&] {
+    const auto all = calls();
+    return std::count(all.begin(), all.end(), "eval main " + removal) == 2;
+  }));
 }
 
 TEST_F(Handlers, EmptyFrameDocumentsAreLeftAlone) {
   EXPECT_TRUE(action("about:blank"));
   EXPECT_TRUE(action("about:srcdoc"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
 TEST_F(Handlers, OtherSchemesAreRefusedAtOnce) {
@@ -156,7 +231,7 @@ TEST_F(Handlers, OtherSchemesAreRefusedAtOnce) {
   for (const auto& c : cases) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
-    EXPECT_FALSE(action(c.url)) << c.url;
+    EXPECT_FALSE(own(c.url)) << c.url;
     ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); })) << c.url;
     EXPECT_EQ(has_call("open-external"), c.opened != nullptr) << c.url;
     if (c.opened) {
@@ -170,7 +245,7 @@ TEST_F(Handlers, BareDomainShowsTheLocalLoginPageAfterAPause) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(action(url)) << url;
+    EXPECT_FALSE(own(url)) << url;
     ASSERT_TRUE(eventually([] { return has_call("navigate main"); })) << url;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(calls(), std::vector<std::string>{"navigate main tpn-asset://localhost/login.html"});
@@ -179,14 +254,13 @@ TEST_F(Handlers, BareDomainShowsTheLocalLoginPageAfterAPause) {
 
 TEST_F(Handlers, DeferredNavigationWithoutAMainWindowIsDropped) {
   tpn::shell::fake::close_window("main");
-  EXPECT_FALSE(action("https://tirtapasarnusa.id"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id"));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
-  EXPECT_FALSE(action("https://vip.tirtapasarnusa.id/auth/google?next=%2Fhome",
-                      NavigationKind::kLinkClicked));
+  EXPECT_FALSE(own("https://vip.tirtapasarnusa.id/auth/google?next=%2Fhome"));
   const auto all = calls();
   ASSERT_EQ(all.size(), 1u);
   const std::string prefix =
@@ -198,16 +272,73 @@ TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
   EXPECT_EQ(pending_login->origin, "https://vip.tirtapasarnusa.id");
   EXPECT_EQ(pending_login->verifier.size(), 43u);
   // Already handed over: loads in the window.
-  EXPECT_TRUE(action("https://vip.tirtapasarnusa.id/auth/google?app=1"));
+  EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/auth/google?app=1"));
+  // In a frame, the sign-in start is the frame's business.
+  tpn::shell::fake::reset();
+  tpn::shell::fake::open_window("main");
+  EXPECT_TRUE(action("https://www.tirtapasarnusa.id/auth/google"));
+  EXPECT_TRUE(response("https://www.tirtapasarnusa.id/auth/google", FrameKind::kSub));
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(Handlers, CommandsAreRefusedAndAct) {
-  EXPECT_FALSE(action("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"));
   EXPECT_TRUE(app->whats_new.acknowledged.load());
-  EXPECT_FALSE(action("https://www.tirtapasarnusa.id/__tpn_app_update__?later=0"));
+  EXPECT_FALSE(own("https://www.tirtapasarnusa.id/__tpn_app_update__?later=0"));
   EXPECT_TRUE(app->update.banner_dismissed.load());
-  EXPECT_FALSE(action("https://tirtapasarnusa.id/__tpn_app_open_download__?dir=1"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__?dir=1"));
   EXPECT_TRUE(calls().empty());  // no download recorded: nothing to show
+}
+
+TEST_F(Handlers, CommandsRunOnlyForTheMainFramesOwnNavigations) {
+  const std::string ack = "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__";
+  struct Case {
+    const char* what;
+    std::function<bool()> navigate;
+    bool allowed;
+  } cases[] = {
+      {"src or script of a frame", [&] { return action(ack) && response(ack, FrameKind::kSub); },
+       true},
+      {"a frame's own click",
+       [&] {
+         announce(ack, false, Announcer::kSubFrame);
+         return action(ack);
+       },
+       true},
+      {"a frame's target=_top link", [&] { return action(ack, Announcer::kSubFrame); }, false},
+      {"redirect hop", [&] { return action(ack, std::nullopt, "document"); }, false},
+      {"first seen at the response", [&] { return action(ack) && response(ack, FrameKind::kMain); },
+       false},
+      {"a page's new-window request", [&] { return action(ack, Announcer::kNewWindowRequest); },
+       false},
+      {"stale announcement",
+       [&] {
+         announcements.put({ack, true, Announcer::kTopFrame,
+                            tpn::nav::Clock::now() - tpn::nav::kAnnouncementLifetime, false});
+         return action(ack) && response(ack, FrameKind::kMain);
+       },
+       false},
+      {"cancelled click",
+       [&] {
+         announce(ack, true, Announcer::kTopFrame);
+         announcements.put({ack, true, Announcer::kTopFrame, tpn::nav::Clock::now(), true});
+         return action(ack) && response(ack, FrameKind::kMain);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.navigate(), c.allowed) << c.what;
+    EXPECT_FALSE(app->whats_new.acknowledged.load()) << c.what;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(calls().empty());
+  // The client's own navigation of the main window counts as the main frame's.
+  ASSERT_TRUE(tpn::window::navigate_main_window(ack));
+  EXPECT_EQ(calls(), std::vector<std::string>{"navigate main " + ack});
+  NavigationRequest req;
+  req.url = ack;
+  EXPECT_FALSE(tpn::window::on_navigation(app, pending, tpn::window::frame_announcements(), req));
+  EXPECT_TRUE(app->whats_new.acknowledged.load());
 }
 
 TEST_F(Handlers, OpenDownloadActsOnTheLastDownloadWhileItExists) {
@@ -216,12 +347,12 @@ TEST_F(Handlers, OpenDownloadActsOnTheLastDownloadWhileItExists) {
   ASSERT_GE(fd, 0);
   close(fd);
   app->last_download.path.replace(tmpl);
-  EXPECT_FALSE(action("https://tirtapasarnusa.id/__tpn_app_open_download__"));
-  EXPECT_FALSE(action("https://tirtapasarnusa.id/__tpn_app_open_download__?dir"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__?dir"));
   EXPECT_EQ(calls(), (std::vector<std::string>{std::string("open-path ") + tmpl,
                                                std::string("show-in-folder ") + tmpl}));
   std::remove(tmpl);
-  EXPECT_FALSE(action("https://tirtapasarnusa.id/__tpn_app_open_download__"));
+  EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__"));
   EXPECT_EQ(calls().size(), 2u);
 }
 
@@ -269,6 +400,9 @@ TEST_F(Handlers, TheMainWindowCarriesTheBridgeAndItsFixedAttributes) {
   EXPECT_EQ(std::make_pair(spec.min_width, spec.min_height), std::make_pair(960, 600));
   EXPECT_FALSE(spec.visible);
   EXPECT_EQ(spec.init_script, tpn::webui::bridge_script());
+  EXPECT_EQ(spec.frame_script, tpn::webui::frame_announcer_script());
+  EXPECT_FALSE(spec.frame_script_world.empty());
+  EXPECT_EQ(spec.frame_message_handler, "tpnFrameNav");
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+"""Frames are the page's business: what frames do stays in them, and only the main frame's own
+navigations are decided, acted on or handed out.
+
+The client is brought to a service page (the "hub", tpn_e2e.pages) that embeds frames, outside
+ones (example.org) and service ones (chart.tirtapasarnusa.id). Every fake page reports to its
+host when it loads, with whether it is the top frame or a sub-frame. What is checked is only what
+can be seen from outside: the fake service's request log (with those reports), what the fake
+system browser was asked to open, and the hub's own reports of where the window is.
+"""
+
+import html as htmlmod
+import os
+import unittest
+from urllib.parse import parse_qsl, urlsplit
+
+from tpn_e2e import World, holds_for, redirect, wait_until
+from tpn_e2e.pages import Site, click, click_at, hub_items, page
+from tpn_e2e.service import Response
+
+FRAMES = {"outside": "https://example.org", "service": "https://chart.tirtapasarnusa.id"}
+AWAY = "https://cdn.example.net"  # where frames go when they leave their own host
+BARE = "https://tirtapasarnusa.id"
+COMMANDS = [
+    ("update", "/__tpn_app_update__", ""),
+    ("update-later", "/__tpn_app_update__", "later=1&"),
+    ("open-download", "/__tpn_app_open_download__", ""),
+    ("open-download-dir", "/__tpn_app_open_download__", "dir=1&"),
+    ("whats-new-ok", "/__tpn_app_whats_new_ok__", ""),
+]
+UNREACHABLE = "https://example.org:4443"  # nothing listens there
+
+
+def script(js, after_ms=300):
+    return f"<script>setTimeout(function () {{ {js} }}, {after_ms});</script>"
+
+
+def go(url):
+    return script(f"location.href = {url!r};")
+
+
+def frame_tag(src, style="width:60px;height:40px"):
+    return f'<iframe src="{htmlmod.escape(src)}" style="{style};border:1px solid #999"></iframe>'
+
+
+def rows(kind, origin):
+    """The frame rows for one kind of frame: (row, frame page's extra HTML, frame page's head,
+    the name of the page that must then load in a sub-frame, or None when nothing may load)."""
+    r = f"{kind}-"
+    out = [
+        (r + "script", go(f"{origin}/d/{r}script"), "", f"{r}script-done"),
+        (r + "302", None, "", f"{r}302-done"),  # the frame's own address redirects
+        (r + "meta", "", f'<meta http-equiv="refresh" content="0.3;url={AWAY}/d/{r}meta">', f"{r}meta-done"),
+        (r + "post", f'<form id="f" method="post" action="{AWAY}/d/{r}post"><input name="a" value="1"></form>'
+         + script("document.getElementById('f').submit();"), "", f"{r}post-done"),
+        (r + "mailto", frame_tag("mailto:cs@tirtapasarnusa.id?subject=frame"), "", None),
+        (r + "tg", go("tg://resolve?domain=tirtapasarnusa"), "", None),
+    ]
+    for name, path, query in COMMANDS:
+        for how in ("src", "nav"):
+            row = f"{r}{name}-{how}"
+            url = f"{BARE}{path}?{query}row={row}"
+            out.append((row, frame_tag(url) if how == "src" else go(url), "", f"landed-{row}"))
+    for name, url in [("google", "https://www.tirtapasarnusa.id/auth/google"), ("bare", f"{BARE}/")]:
+        for how in ("src", "nav"):
+            row = f"{r}{name}-{how}"
+            full = f"{url}?row={row}"
+            out.append((row, frame_tag(full) if how == "src" else go(full), "", f"landed-{row}"))
+    return out
+
+
+def landed(req):
+    """A page named after the "row" pair of its address."""
+    q = dict(parse_qsl(urlsplit(req.path).query))
+    return page(f"landed-{q.get('row', '?')}")
+
+
+class Frames(unittest.TestCase):
+    def test_frames_keep_to_themselves_and_the_main_frame_is_still_decided(self):
+        with World("frames") as w:
+            site = Site(w)
+            svc = w.service
+            svc.route("cdn.example.net", "/report", Response(status=204))
+            for _, path, _ in COMMANDS:
+                svc.route("tirtapasarnusa.id", path, landed)
+            svc.route("tirtapasarnusa.id", "/", landed)
+            svc.route("www.tirtapasarnusa.id", "/auth/google", landed)
+
+            # ---- What frames do on their own, all at once in one hub ----
+            frames, expected, silent = [], {}, []
+            for kind, origin in FRAMES.items():
+                host = urlsplit(origin).hostname
+                for row, extra, head, done in rows(kind, origin):
+                    src = f"{origin}/f/{row}"
+                    if extra is None:
+                        svc.route(host, f"/f/{row}", redirect(f"{AWAY}/d/{row}"))
+                    else:
+                        svc.route(host, f"/f/{row}", page(row, extra=extra, head=head))
+                    if done is None:
+                        silent.append(row)
+                    elif not done.startswith("landed-"):
+                        done_host = urlsplit(AWAY if row.endswith(("302", "meta", "post")) else origin).hostname
+                        svc.route(done_host, f"/d/{row}", page(done))
+                    if done is not None:
+                        expected[row] = done
+                    frames.append(frame_tag(src, "width:150px;height:60px"))
+            batch = page("hub", hub_items([]), extra=(
+                '<div style="position:fixed;left:0;top:120px;right:0;display:flex;flex-wrap:wrap">'
+                + "".join(frames) + "</div>"))
+
+            client, win = w.launch()
+            start = svc.mark()
+            hub = site.open_hub(batch)
+            for row, done in expected.items():
+                with self.subTest(row):
+                    r = site.wait_report(start, timeout=40, name=done, ev="load")
+                    self.assertEqual((r["frame"], r["desktop"]), ("sub", "undefined"), row)
+            self.assertTrue(holds_for(lambda: not w.opened_urls(), 1.5), w.opened_urls())
+            # The script POST reached its target with its data, in the frame.
+            for kind in FRAMES:
+                posted = svc.requests(host="cdn.example.net", path=f"/d/{kind}-post", method="POST")
+                self.assertEqual([p.body for p in posted], [b"a=1"], kind)
+            # The window never moved: one hub document, no other top-frame page, no overlay.
+            tops = [r for r in site.reports(start, frame="top") if r["ev"] == "load"]
+            self.assertEqual([(r["name"], r["doc"]) for r in tops], [("hub", hub["doc"])])
+            self.assertEqual(site.reports(start, name="hub", ev="overlay"), [])
+            # The local login page (which asks for prices) never came back after the hub.
+            log = svc.requests()
+            hub_at = next(i for i, r in enumerate(log) if r.path_only == "/report" and f"doc={hub['doc']}" in r.path)
+            self.assertEqual([str(r) for r in log[hub_at:] if r.path_only == "/app-pricing.json"], [],
+                             "the local login page was shown")
+            for row in silent:
+                self.assertEqual(site.reports(start, name=row, frame="top"), [], row)
+
+            # ---- The member's clicks in frames, and what the main frame must still decide ----
+            FW, FH, FY = 600, 200, 200
+            click_frames = []
+            for i, (kind, origin) in enumerate(FRAMES.items()):
+                host = urlsplit(origin).hostname
+                fill = "position:fixed;left:0;top:0;right:0;bottom:0;display:block;background:#def"
+                svc.route(host, f"/c/{kind}", page(f"{kind}-link", extra=(
+                    f'<a href="{AWAY}/d/{kind}-click" style="{fill}">in the frame</a>')))
+                svc.route("cdn.example.net", f"/d/{kind}-click", page(f"{kind}-click-done", extra=(
+                    f'<a href="https://www.example.org/top-{kind}" target="_top" style="{fill}">to the top</a>')))
+                left = 12 + i * (FW + 20)
+                click_frames.append(((left + FW // 2, FY + FH // 2), frame_tag(
+                    f"{origin}/c/{kind}", f"position:fixed;left:{left}px;top:{FY}px;width:{FW}px;height:{FH}px")))
+            svc.route("example.org", "/file.bin", Response(body=b"\0" * 2048, content_type="application/octet-stream"))
+            # Frames of another origin whose script sets top.location on the member's click: the
+            # main frame learns of it only when the address answers or fails.
+            for name, url in [("download", "https://example.org/file.bin"), ("unreachable", f"{UNREACHABLE}/frame")]:
+                svc.route("cdn.example.net", f"/top/{name}", page(f"top-{name}", extra=(
+                    f'<div style="position:fixed;inset:0" onclick="top.location.href = \'{url}\'">{name}</div>')))
+            svc.route("www.tirtapasarnusa.id", "/go-out", redirect("https://example.org/landing"))
+            controls = [
+                ("ping", "div", {}),
+                ("script-out", "div", {"onclick": "location.href = 'https://example.org/script-out'"}),
+                ("script-unreachable", "div", {"onclick": f"location.href = '{UNREACHABLE}/script'"}),
+                ("command", "a", {"href": "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"}),
+                ("redirect-out", "a", {"href": "https://www.tirtapasarnusa.id/go-out"}),
+            ]
+            top_frames = "".join(frame_tag(f"{AWAY}/top/{name}", f"position:fixed;left:{left}px;top:420px;width:{FW}px;height:100px")
+                                 for name, left in [("download", 12), ("unreachable", 12 + FW + 20)])
+            hub = site.open_hub(page("hub", controls, extra="".join(f for _, f in click_frames) + top_frames))
+            for name in [f"{kind}-link" for kind in FRAMES] + ["top-download", "top-unreachable"]:
+                site.wait_report(0, name=name, ev="load")
+            opened = []
+
+            def expect_opened(url):
+                wait_until(lambda: len(w.opened_urls()) > len(opened), 15, f"{url} to be handed out")
+                self.assertEqual(w.opened_urls()[len(opened)], url)
+                opened.append(url)
+
+            def hub_stays():
+                mark = svc.mark()
+                click(w, win, 0)
+                ping = site.wait_report(mark, ev="click", k="ping")
+                self.assertEqual((ping["doc"], ping["frame"], ping["ov"]), (hub["doc"], "top", "false"))
+
+            for i, kind in enumerate(FRAMES):
+                (x, y), _ = click_frames[i]
+                with self.subTest(f"{kind}: the member's click on a link in the frame"):
+                    mark = svc.mark()
+                    click_at(w, win, x, y)
+                    r = site.wait_report(mark, name=f"{kind}-click-done", ev="load")
+                    self.assertEqual(r["frame"], "sub")
+                    self.assertTrue(holds_for(lambda: len(w.opened_urls()) == len(opened), 1.0), w.opened_urls())
+                with self.subTest(f"{kind}: the member's click on the frame's target=_top link"):
+                    mark = svc.mark()
+                    click_at(w, win, x, y)
+                    expect_opened(f"https://www.example.org/top-{kind}")
+                    hub_stays()
+                    self.assertEqual(svc.requests(path=f"/top-{kind}"), [])
+
+            with self.subTest("a frame's script sets top.location to an outside download"):
+                click_at(w, win, 12 + FW // 2, 470)
+                expect_opened("https://example.org/file.bin")
+                hub_stays()
+                found = [f for _, _, fs in os.walk(w.env["HOME"]) for f in fs if f.startswith("file")]
+                self.assertEqual(found, [], "the outside response was downloaded")
+            with self.subTest("a frame's script sets top.location to an unreachable host"):
+                click_at(w, win, 12 + FW + 20 + FW // 2, 470)
+                expect_opened(f"{UNREACHABLE}/frame")
+                hub_stays()
+
+            for key, url, reached in [
+                ("script-out", "https://example.org/script-out", False),
+                ("script-unreachable", f"{UNREACHABLE}/script", False),
+                ("command", None, False),
+                ("redirect-out", "https://example.org/landing", False),
+            ]:
+                with self.subTest(f"main page: {key}"):
+                    mark = svc.mark()
+                    click(w, win, [k for k, _, _ in controls].index(key))
+                    if url:
+                        expect_opened(url)
+                    else:
+                        self.assertTrue(holds_for(lambda: len(w.opened_urls()) == len(opened), 1.0))
+                    hub_stays()
+                    others = [str(r) for r in svc.requests()[mark:] if r.path_only != "/report"]
+                    self.assertEqual(others, ["GET https://www.tirtapasarnusa.id/go-out"] if key == "redirect-out" else [])
+
+            self.assertEqual(w.opened_urls(), opened)
+            self.assertTrue(client.running())
+            site.keep_log()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,150 @@
+#include "window/frame_attribution.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tpn::nav::Announcement;
+using tpn::nav::Announcer;
+using tpn::nav::attribute;
+using tpn::nav::Clock;
+using tpn::nav::Facts;
+using tpn::nav::Stage;
+
+const std::string kUrl = "https://tirtapasarnusa.id/__tpn_app_update__";
+const Clock::time_point kNow = Clock::time_point{} + 1h;
+
+Announcement announced(bool top, Announcer by, std::chrono::milliseconds age,
+                       std::string url = kUrl, bool cancelled = false) {
+  return {std::move(url), top, by, kNow - age, cancelled};
+}
+
+struct Row {
+  const char* what;
+  Stage stage;
+  std::optional<Announcement> announcement;
+  std::optional<std::string_view> fetch_dest;
+  bool main_frame;
+  const char* expected;  // describe() of the attribution
+};
+
+TEST(FrameAttribution, Table) {
+  const auto A = Stage::kAction;
+  const auto R = Stage::kResponse;
+  const auto top = Announcer::kTopFrame;
+  const auto sub = Announcer::kSubFrame;
+  const auto client = Announcer::kClient;
+  const Row rows[] = {
+      {"nothing known yet", A, std::nullopt, std::nullopt, false, "unknown response"},
+      {"the top frame's own click", A, announced(true, top, 5ms), std::nullopt, false,
+       "main own now"},
+      {"the client's own navigation", A, announced(true, client, 0ms), std::nullopt, false,
+       "main own now"},
+      {"a page's request for a new window, carried out in the main window", A,
+       announced(true, Announcer::kNewWindowRequest, 60ms), std::nullopt, false, "main now"},
+      {"a frame's target=_top link", A, announced(true, sub, 5ms), std::nullopt, false, "main now"},
+      {"a frame's own click", A, announced(false, sub, 5ms), std::nullopt, false, "sub allow"},
+      {"the top frame's link into a named frame", A, announced(false, top, 5ms), std::nullopt,
+       false, "sub allow"},
+      {"just inside the lifetime", A, announced(true, top, 1999ms), std::nullopt, false,
+       "main own now"},
+      {"stale", A, announced(true, top, 2000ms), std::nullopt, false, "unknown response"},
+      {"stale sub-frame report", A, announced(false, sub, 5s), std::nullopt, false,
+       "unknown response"},
+      {"from the future (clock mix-up)", A, announced(true, top, -5ms), std::nullopt, false,
+       "unknown response"},
+      {"cancelled click", A, announced(true, top, 5ms, kUrl, true), std::nullopt, false,
+       "unknown response"},
+      {"another URL", A, announced(true, top, 5ms, kUrl + "?later=1"), std::nullopt, false,
+       "unknown response"},
+      {"URL differing only in case", A,
+       announced(true, top, 5ms, "https://tirtapasarnusa.id/__TPN_APP_UPDATE__"), std::nullopt,
+       false, "unknown response"},
+      {"redirect hop of the main frame", A, std::nullopt, "document", false, "main now"},
+      {"redirect hop of an iframe", A, std::nullopt, "iframe", false, "sub allow"},
+      {"redirect hop of a frame", A, std::nullopt, "frame", false, "sub allow"},
+      {"other destinations say nothing", A, std::nullopt, "empty", false, "unknown response"},
+      {"an announcement outweighs the header", A, announced(false, sub, 5ms), "document", false,
+       "sub allow"},
+      {"stale announcement, header decides", A, announced(true, top, 3s), "iframe", false,
+       "sub allow"},
+      {"cancelled announcement, header decides", A, announced(true, top, 5ms, kUrl, true),
+       "document", false, "main now"},
+      {"main-frame response", R, std::nullopt, std::nullopt, true, "main now"},
+      {"sub-frame response", R, std::nullopt, std::nullopt, false, "sub allow"},
+      {"a response is never the main frame's own", R, announced(true, top, 5ms), "document", true,
+       "main now"},
+      {"the response stage outweighs announcements", R, announced(true, top, 5ms), std::nullopt,
+       false, "sub allow"},
+  };
+  for (const Row& r : rows) {
+    Facts f;
+    f.stage = r.stage;
+    f.url = kUrl;
+    f.announcement = r.announcement ? &*r.announcement : nullptr;
+    f.now = kNow;
+    f.fetch_dest = r.fetch_dest;
+    f.main_frame = r.main_frame;
+    EXPECT_EQ(tpn::nav::describe(attribute(f)), r.expected) << r.what;
+  }
+}
+
+TEST(FrameAttribution, ReadsTheAnnouncersMessages) {
+  auto go = tpn::nav::read_announcement(
+      R"({"t":"go","url":"https://x.example/a?b=1","top":true,"self":false})", kNow);
+  ASSERT_TRUE(go);
+  EXPECT_EQ(go->url, "https://x.example/a?b=1");
+  EXPECT_TRUE(go->lands_in_top);
+  EXPECT_EQ(go->by, Announcer::kSubFrame);
+  EXPECT_EQ(go->at, kNow);
+  EXPECT_FALSE(go->cancelled);
+
+  auto cancel =
+      tpn::nav::read_announcement(R"({"t":"cancel","url":"u","top":false,"self":true})", kNow);
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->cancelled);
+  EXPECT_EQ(cancel->by, Announcer::kTopFrame);
+
+  for (const char* bad : {"", "null", "[]", "{", R"({"t":"go","url":"u","top":true})",
+                          R"({"t":"go","url":"u","top":"yes","self":true})",
+                          R"({"t":"go","url":"","top":true,"self":true})",
+                          R"({"t":"went","url":"u","top":true,"self":true})",
+                          R"({"t":"go","url":1,"top":true,"self":true})"}) {
+    EXPECT_FALSE(tpn::nav::read_announcement(bad, kNow)) << bad;
+  }
+}
+
+TEST(AnnouncementStore, KeepsTheLatestPerUrlAndHonoursCancels) {
+  tpn::nav::AnnouncementStore store;
+  EXPECT_FALSE(store.find(kUrl));
+  store.put(announced(false, Announcer::kSubFrame, 9ms));
+  store.put(announced(true, Announcer::kTopFrame, 1ms));
+  ASSERT_TRUE(store.find(kUrl));
+  EXPECT_TRUE(store.find(kUrl)->lands_in_top);
+
+  // A sub-frame cannot cancel what the top frame announced; the top frame can.
+  store.put(announced(true, Announcer::kSubFrame, 0ms, kUrl, true));
+  EXPECT_FALSE(store.find(kUrl)->cancelled);
+  store.put(announced(true, Announcer::kTopFrame, 0ms, kUrl, true));
+  EXPECT_TRUE(store.find(kUrl)->cancelled);
+  // A cancel for nothing keeps nothing.
+  store.put(announced(true, Announcer::kTopFrame, 0ms, "https://other.example/", true));
+  EXPECT_FALSE(store.find("https://other.example/"));
+
+  // One announcement, one navigation.
+  store.consume(kUrl);
+  EXPECT_FALSE(store.find(kUrl));
+
+  // Bounded: the oldest go first.
+  for (std::size_t i = 0; i <= tpn::nav::kAnnouncementCapacity; ++i)
+    store.put(announced(true, Announcer::kTopFrame, 0ms, "https://a.example/" + std::to_string(i)));
+  EXPECT_FALSE(store.find("https://a.example/0"));
+  EXPECT_TRUE(store.find("https://a.example/1"));
+  EXPECT_TRUE(store.find("https://a.example/" + std::to_string(tpn::nav::kAnnouncementCapacity)));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Frame announcer: runs at the start of every document in every frame of the main window, in a
+// script world of its own, so page scripts can neither see nor call it.
+//
+// Before a navigation that this document starts is decided, it tells the client the URL and
+// whether the navigation lands in the top frame:
+//  - a click on a link (target, or <base target> when the link has none);
+//  - a form submission (formaction, formmethod and formtarget of the submitter first; a GET
+//    form's URL carries the form data as its query);
+//  - where the engine has the page's `navigate` event: every navigation of this frame that a
+//    document of the same origin starts (scripts setting location, meta refresh, form.submit()).
+// Each report is one JSON text {"t":"go","url":..,"top":..,"self":..}; "self" says the
+// announcing document is the top frame's. When the page cancels the click, submission or
+// navigation after all, a report with "t":"cancel" follows. Links that open a new window, and
+// named targets that are not a frame of this window, are not reported: they do not navigate
+// this window's frames.
+(function () {
+  'use strict';
+
+  var HANDLER = 'tpnFrameNav';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var port = handlers && handlers[HANDLER];
+  if (!port || typeof port.postMessage !== 'function') return;
+
+  var SELF_IS_TOP = window.top === window;
+  var URLCtor = window.URL;
+  var formProto = window.HTMLFormElement && window.HTMLFormElement.prototype;
+
+  function post(kind, url, top) {
+    try {
+      port.postMessage(JSON.stringify({ t: kind, url: url, top: top, self: SELF_IS_TOP }));
+    } catch (e) {
+      // Nothing to tell: the client then decides when the response arrives.
+    }
+  }
+
+  // Reads a property through the prototype's own getter, so that a form control named
+  // "action", "method" or "target" cannot stand in for it.
+  function formProp(form, name) {
+    var d = formProto && Object.getOwnPropertyDescriptor(formProto, name);
+    return d && d.get ? d.get.call(form) : form[name];
+  }
+
+  function isFrameWindow(w) {
+    try {
+      return !!w && w.window === w;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // Whether a frame named `name` is anywhere below `win`.
+  function hasFrameNamed(win, name, depth) {
+    if (depth > 10) return false;
+    try {
+      var w = win[name];
+      if (isFrameWindow(w) && w !== window.top) return true;
+    } catch (e) {
+      // A window of another origin without a frame of that name.
+    }
+    var n = 0;
+    try {
+      n = win.frames.length;
+    } catch (e) {
+      return false;
+    }
+    for (var i = 0; i < n; i++) {
+      if (hasFrameNamed(win.frames[i], name, depth + 1)) return true;
+    }
+    return false;
+  }
+
+  // Where a navigation that this document starts towards the browsing context `target` lands:
+  // 'top', 'sub', or null (a new window).
+  function landing(target) {
+    var lower = target.toLowerCase();
+    if (target === '' || lower === '_self') return SELF_IS_TOP ? 'top' : 'sub';
+    if (lower === '_top') return 'top';
+    if (lower === '_parent') return window.parent === window.top ? 'top' : 'sub';
+    if (lower === '_blank') return null;
+    if (window.name === target) return SELF_IS_TOP ? 'top' : 'sub';
+    if (hasFrameNamed(window.top, target, 0)) return 'sub';
+    return null;
+  }
+
+  function baseTarget() {
+    var base = document.querySelector('base[target]');
+    return base ? base.getAttribute('target') || '' : '';
+  }
+
+  function isWebUrl(url) {
+    return /^https?:/i.test(url);
+  }
+
+  function announce(url, where, event) {
+    if (!where) return;
+    var top = where === 'top';
+    post('go', url, top);
+    setTimeout(function () {
+      if (event.defaultPrevented) post('cancel', url, top);
+    }, 0);
+  }
+
+  function linkOf(event) {
+    var path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (!el || el.nodeType !== 1) continue;
+      var tag = el.localName;
+      if ((tag === 'a' || tag === 'area') && el.hasAttribute('href')) return el;
+    }
+    return null;
+  }
+
+  // Capture phase on the window: before any listener of the page.
+  window.addEventListener(
+    'click',
+    function (e) {
+      try {
+        if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+        var a = linkOf(e);
+        if (!a || a.hasAttribute('download')) return;
+        var url = a.href;
+        if (typeof url !== 'string' || /^javascript:/i.test(url)) return;
+        var target = a.hasAttribute('target') ? a.getAttribute('target') : baseTarget();
+        announce(url, landing(target), e);
+      } catch (err) {
+        // Unreported: the client decides when the response arrives.
+      }
+    },
+    true
+  );
+
+  // The URL a form submission goes to, or null when it does not navigate to one.
+  function submissionUrl(form, submitter) {
+    var method =
+      submitter && submitter.hasAttribute('formmethod')
+        ? submitter.formMethod
+        : formProp(form, 'method');
+    method = String(method || 'get').toLowerCase();
+    if (method === 'dialog') return null;
+    var action =
+      submitter && submitter.hasAttribute('formaction')
+        ? submitter.formAction
+        : formProp(form, 'action');
+    var url = new URLCtor(action, document.baseURI);
+    if (method !== 'get' || !isWebUrl(url.href)) return url.href;
+    var data;
+    try {
+      data = new FormData(form, submitter || null);
+    } catch (e) {
+      data = new FormData(form);
+      if (submitter && submitter.name) data.append(submitter.name, submitter.value);
+    }
+    var pairs = [];
+    data.forEach(function (value, name) {
+      pairs.push([name, typeof value === 'string' ? value : value.name]);
+    });
+    var query = new URLSearchParams(pairs).toString();
+    var hash = url.hash;
+    url.hash = '';
+    url.search = '';
+    return url.href.replace(/\?$/, '') + '?' + query + hash;
+  }
+
+  window.addEventListener(
+    'submit',
+    function (e) {
+      try {
+        var form = e.target;
+        if (!form || form.localName !== 'form') return;
+        var submitter = e.submitter || null;
+        var url = submissionUrl(form, submitter);
+        if (!url) return;
+        var target =
+          submitter && submitter.hasAttribute('formtarget')
+            ? submitter.getAttribute('formtarget')
+            : form.hasAttribute('target')
+              ? form.getAttribute('target')
+              : baseTarget();
+        announce(url, landing(target), e);
+      } catch (err) {
+        // Unreported: the client decides when the response arrives.
+      }
+    },
+    true
+  );
+
+  var nav = window.navigation;
+  if (nav && typeof nav.addEventListener === 'function') {
+    nav.addEventListener('navigate', function (e) {
+      try {
+        if (!e.destination || e.hashChange || e.downloadRequest) return;
+        announce(e.destination.url, SELF_IS_TOP ? 'top' : 'sub', e);
+      } catch (err) {
+        // Unreported: the client decides when the response arrives.
+      }
+    });
+  }
+})();

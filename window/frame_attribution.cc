@@ -1,0 +1,93 @@
+#include "window/frame_attribution.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tpn::nav {
+
+bool announcement_matches(const Announcement& a, std::string_view url, Clock::time_point now) {
+  return !a.cancelled && a.url == url && now >= a.at && now - a.at < kAnnouncementLifetime;
+}
+
+Attribution attribute(const Facts& f) {
+  if (f.stage == Stage::kResponse) {
+    if (f.main_frame) return {Frame::kMain, false, Verdict::kDecideNow};
+    return {Frame::kSub, false, Verdict::kAllow};
+  }
+  if (f.announcement != nullptr && announcement_matches(*f.announcement, f.url, f.now)) {
+    const Announcement& a = *f.announcement;
+    if (!a.lands_in_top) return {Frame::kSub, false, Verdict::kAllow};
+    const bool own = a.by == Announcer::kTopFrame || a.by == Announcer::kClient;
+    return {Frame::kMain, own, Verdict::kDecideNow};
+  }
+  if (f.fetch_dest) {
+    if (*f.fetch_dest == "document") return {Frame::kMain, false, Verdict::kDecideNow};
+    if (*f.fetch_dest == "iframe" || *f.fetch_dest == "frame")
+      return {Frame::kSub, false, Verdict::kAllow};
+  }
+  return {Frame::kUnknown, false, Verdict::kDecideAtResponse};
+}
+
+std::string describe(const Attribution& a) {
+  std::string s = a.frame == Frame::kMain ? "main" : a.frame == Frame::kSub ? "sub" : "unknown";
+  if (a.own) s += " own";
+  switch (a.verdict) {
+    case Verdict::kDecideNow:
+      return s + " now";
+    case Verdict::kAllow:
+      return s + " allow";
+    case Verdict::kDecideAtResponse:
+      return s + " response";
+  }
+  return s;
+}
+
+std::optional<Announcement> read_announcement(std::string_view json, Clock::time_point now) {
+  const auto j = nlohmann::json::parse(json, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto t = j.find("t");
+  const auto url = j.find("url");
+  const auto top = j.find("top");
+  const auto self = j.find("self");
+  if (t == j.end() || url == j.end() || top == j.end() || self == j.end()) return std::nullopt;
+  if (!t->is_string() || !url->is_string() || !top->is_boolean() || !self->is_boolean())
+    return std::nullopt;
+  const auto kind = t->get<std::string>();
+  if (kind != "go" && kind != "cancel") return std::nullopt;
+  Announcement a;
+  a.url = url->get<std::string>();
+  if (a.url.empty()) return std::nullopt;
+  a.lands_in_top = top->get<bool>();
+  a.by = self->get<bool>() ? Announcer::kTopFrame : Announcer::kSubFrame;
+  a.at = now;
+  a.cancelled = kind == "cancel";
+  return a;
+}
+
+void AnnouncementStore::put(Announcement a) {
+  std::lock_guard lock(mutex_);
+  auto same = std::find_if(items_.begin(), items_.end(),
+                           [&](const Announcement& x) { return x.url == a.url; });
+  if (a.cancelled) {
+    if (same != items_.end() && same->by == a.by) same->cancelled = true;
+    return;
+  }
+  if (same != items_.end()) items_.erase(same);
+  if (items_.size() >= kAnnouncementCapacity) items_.erase(items_.begin());
+  items_.push_back(std::move(a));
+}
+
+std::optional<Announcement> AnnouncementStore::find(std::string_view url) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    if (it->url == url) return *it;
+  }
+  return std::nullopt;
+}
+
+void AnnouncementStore::consume(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(items_, [&](const Announcement& x) { return x.url == url; });
+}
+
+}  // namespace tpn::nav
