@@ -189,7 +189,8 @@
   if (nav && typeof nav.addEventListener === 'function') {
     nav.addEventListener('navigate', function (e) {
       try {
-        if (!e.destination || e.hashChange || e.downloadRequest) return;
+        if (!e.destination || e.hashChange) return;
+        if (e.downloadRequest !== null && e.downloadRequest !== undefined) return;
         announce(e.destination.url, SELF_IS_TOP ? 'top' : 'sub', e);
       } catch (err) {
         // Unreported: the client decides when the response arrives.

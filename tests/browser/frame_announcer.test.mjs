@@ -1,0 +1,209 @@
+// The frame announcer in Chromium: injected into every frame from webui/frame_announcer.js, with
+// the message handler stood in for by a binding that records which frame posted what. Every
+// request is fulfilled locally. For each action the test compares the announcement with the
+// navigation the browser really starts: the exact URL, and whether it is the main frame's.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch } from './lib/browser.mjs';
+
+const SOURCE_DIR = process.env.TPN_SOURCE_DIR || process.cwd();
+const ANNOUNCER = readFileSync(join(SOURCE_DIR, 'webui/frame_announcer.js'), 'utf8');
+const STAND_IN =
+  'window.webkit = { messageHandlers: { tpnFrameNav: { postMessage: function (m) { window.tpnPost(m); } } } };';
+
+const TOP = 'https://www.tirtapasarnusa.id/p';
+const FRAME = 'https://chart.example.net/frame'; // another origin than the top page
+const INNER = 'https://chart.example.net/inner'; // a frame inside FRAME, of its origin
+
+let browser;
+let context;
+const pages = new Map(); // URL -> HTML of the page under test
+const posts = []; // { frame: 'top' | 'sub', message }
+
+before(async () => {
+  browser = await launch();
+  context = browser.context;
+  await context.exposeBinding('tpnPost', (source, message) => {
+    posts.push({ frame: source.frame.parentFrame() ? 'sub' : 'top', message: JSON.parse(message) });
+  });
+  await context.addInitScript(STAND_IN);
+  await context.addInitScript(ANNOUNCER);
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    const body = pages.get(url.split('?')[0]) ?? '<!doctype html><p>ok</p>';
+    route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body });
+  });
+});
+after(() => browser.close());
+
+const doc = (body, head = '') => `<!doctype html><html><head>${head}</head><body>${body}</body></html>`;
+
+// Loads TOP (with `top` as its body and `head`) holding FRAME (with `frame` as its body) named
+// "child", which holds INNER named "grandchild"; runs `act`; returns the announcements made and
+// the navigations started after the pages had loaded.
+async function scenario({ top = '', head = '', frame = '', inner = '', act, wait = 600 }) {
+  pages.set(TOP, doc(`${top}<iframe name="child" src="${FRAME}"></iframe>`, head));
+  pages.set(FRAME, doc(`${frame}<iframe name="grandchild" src="${INNER}"></iframe>`));
+  pages.set(INNER, doc(inner));
+  const page = await context.newPage();
+  const navs = [];
+  try {
+    await page.goto(TOP);
+    await page.waitForLoadState('load');
+    const frameOf = (url) => page.frames().find((f) => f.url() === url);
+    while (!frameOf(FRAME) || !frameOf(INNER)) await page.waitForTimeout(20);
+    posts.length = 0;
+    page.on('request', (r) => {
+      if (r.isNavigationRequest()) navs.push({ url: r.url(), top: r.frame() === page.mainFrame() });
+    });
+    await act(page, { top: page.mainFrame(), frame: frameOf(FRAME), inner: frameOf(INNER) });
+    await page.waitForTimeout(wait);
+    return { posts: posts.slice(), navs };
+  } finally {
+    await page.close();
+  }
+}
+
+// The distinct announcements, in order.
+function distinct(list) {
+  const seen = new Set();
+  return list.filter((p) => {
+    const key = JSON.stringify(p);
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+const click = (where, selector) => (page, f) => f[where].click(selector);
+const run = (where, script) => (page, f) => f[where].evaluate(script);
+
+test('announcements name the exact URL and frame of the navigation that follows', async () => {
+  const S = 'https://www.tirtapasarnusa.id';
+  const link = (attrs) =>
+    `<a id="l" ${Object.entries(attrs).map(([k, v]) => `${k}="${v}"`).join(' ')} style="display:block;padding:20px">l</a>`;
+  // [name, scenario, expected announcement { url, top, self }]
+  const cases = [
+    ['plain link', { top: link({ href: '/a' }), act: click('top', '#l') }, { url: `${S}/a`, top: true, self: true }],
+    ['_self', { top: link({ href: 'b?x=1#h', target: '_self' }), act: click('top', '#l') },
+      { url: `${S}/b?x=1#h`, top: true, self: true }],
+    ['_TOP in capitals', { top: link({ href: '/c', target: '_TOP' }), act: click('top', '#l') },
+      { url: `${S}/c`, top: true, self: true }],
+    ['named frame', { top: link({ href: '/d', target: 'child' }), act: click('top', '#l') },
+      { url: `${S}/d`, top: false, self: true }],
+    ['frame named in <base target>', { head: '<base target="child">', top: link({ href: '/e' }), act: click('top', '#l') },
+      { url: `${S}/e`, top: false, self: true }],
+    ['_self over <base target>', { head: '<base target="child">', top: link({ href: '/f', target: '_self' }), act: click('top', '#l') },
+      { url: `${S}/f`, top: true, self: true }],
+    ['<base href> resolves the link', { head: '<base href="https://vip.tirtapasarnusa.id/x/">', top: link({ href: 'y' }), act: click('top', '#l') },
+      { url: 'https://vip.tirtapasarnusa.id/x/y', top: true, self: true }],
+    ['GET form with the submitter', {
+      top: '<form action="/cari" method="get"><input name="q" value="saham bbca&amp;co"><input name="n" value="é"><button id="s" name="go" value="1">go</button></form>',
+      act: click('top', '#s'),
+    }, { url: `${S}/cari?q=saham+bbca%26co&n=%C3%A9&go=1`, top: true, self: true }],
+    ['GET form without fields', { top: '<form action="/kosong?old=1#frag"><button id="s">go</button></form>', act: click('top', '#s') },
+      { url: `${S}/kosong?#frag`, top: true, self: true }],
+    ['POST form into a frame', { top: '<form action="/kirim?a=1" method="post" target="child"><input name="x" value="1"><button id="s">go</button></form>', act: click('top', '#s') },
+      { url: `${S}/kirim?a=1`, top: false, self: true }],
+    ['formtarget and formaction win', {
+      top: '<form action="/no" target="child"><button id="s" formaction="/yes" formtarget="_top" formmethod="post">go</button></form>',
+      act: click('top', '#s'),
+    }, { url: `${S}/yes`, top: true, self: true }],
+    ['a control named "action" does not hide the form\'s action', {
+      top: '<form action="/real"><input name="action" value="x"><button id="s">go</button></form>', act: click('top', '#s'),
+    }, { url: `${S}/real?action=x`, top: true, self: true }],
+    ['script sets location', { act: run('top', () => { location.href = '/g'; }) }, { url: `${S}/g`, top: true, self: true }],
+    ['form.submit() by script', { top: '<form id="f" action="/h"><input name="k" value="v"></form>', act: run('top', () => document.getElementById('f').submit()) },
+      { url: `${S}/h?k=v`, top: true, self: true }],
+    ['meta refresh', { head: '<meta http-equiv="refresh" content="0.3;url=/i">', act: async () => {}, wait: 1200 },
+      { url: `${S}/i`, top: true, self: true }],
+    ['frame: plain link', { frame: link({ href: '/j' }), act: click('frame', '#l') },
+      { url: 'https://chart.example.net/j', top: false, self: false }],
+    ['frame: _top link', { frame: link({ href: 'https://tirtapasarnusa.id/__tpn_app_update__', target: '_top' }), act: click('frame', '#l') },
+      { url: 'https://tirtapasarnusa.id/__tpn_app_update__', top: true, self: false }],
+    ['frame: _parent of a frame of the top', { frame: link({ href: '/k', target: '_parent' }), act: click('frame', '#l') },
+      { url: 'https://chart.example.net/k', top: true, self: false }],
+    ['inner frame: _parent', { inner: link({ href: '/m', target: '_parent' }), act: click('inner', '#l') },
+      { url: 'https://chart.example.net/m', top: false, self: false }],
+    ['inner frame: a frame named above it', { inner: link({ href: '/n', target: 'child' }), act: click('inner', '#l') },
+      { url: 'https://chart.example.net/n', top: false, self: false }],
+    ['frame: GET form', { frame: '<form action="/o"><input name="q" value="1"><button id="s">go</button></form>', act: click('frame', '#s') },
+      { url: 'https://chart.example.net/o?q=1', top: false, self: false }],
+    ['frame: script sets its location', { act: run('frame', () => { location.href = '/p2'; }) },
+      { url: 'https://chart.example.net/p2', top: false, self: false }],
+  ];
+  for (const [name, sc, expected] of cases) {
+    const { posts: got, navs } = await scenario(sc);
+    const gos = distinct(got.filter((p) => p.message.t === 'go').map((p) => p.message));
+    assert.deepEqual(gos.map(({ url, top, self }) => ({ url, top, self })), [expected], name);
+    assert.deepEqual(got.filter((p) => p.message.t === 'cancel'), [], name);
+    // The browser went exactly there, in that frame.
+    assert.deepEqual(navs, [{ url: expected.url.replace(/#.*$/, ''), top: expected.top }], name);
+  }
+});
+
+test('new windows, downloads, modified clicks and dialog forms announce nothing', async () => {
+  const cases = [
+    ['_blank', { top: '<a id="l" href="/a" target="_blank">l</a>', act: click('top', '#l') }],
+    ['unknown window name', { top: '<a id="l" href="/a" target="elsewhere">l</a>', act: click('top', '#l') }],
+    ['download', { top: '<a id="l" href="/a.pdf" download>l</a>', act: click('top', '#l') }],
+    ['ctrl-click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { modifiers: ['Control'] }) }],
+    ['middle click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { button: 'middle' }) }],
+    ['javascript: link', { top: '<a id="l" href="javascript:void 0">l</a>', act: click('top', '#l') }],
+    ['dialog form', { top: '<dialog open><form method="dialog"><button id="s">ok</button></form></dialog>', act: click('top', '#s') }],
+    ['frame: _blank', { frame: '<a id="l" href="/a" target="_blank">l</a>', act: click('frame', '#l') }],
+  ];
+  for (const [name, sc] of cases) {
+    const { posts: got, navs } = await scenario(sc);
+    assert.deepEqual(got, [], name);
+    assert.deepEqual(navs, [], name);
+  }
+});
+
+test('a click or submission the page cancels is announced, then cancelled', async () => {
+  const cases = [
+    ['click', { top: '<a id="l" href="/a" onclick="event.preventDefault()">l</a>', act: click('top', '#l') },
+      'https://www.tirtapasarnusa.id/a'],
+    ['submit', {
+      top: '<form action="/s" onsubmit="return false"><button id="s">go</button></form>', act: click('top', '#s'),
+    }, 'https://www.tirtapasarnusa.id/s?'],
+    ['navigate event', {
+      act: run('top', () => {
+        navigation.addEventListener('navigate', (e) => e.preventDefault());
+        location.href = '/nav';
+      }),
+    }, 'https://www.tirtapasarnusa.id/nav'],
+  ];
+  for (const [name, sc, url] of cases) {
+    const { posts: got, navs } = await scenario(sc);
+    const kinds = got.map((p) => [p.message.t, p.message.url, p.message.top, p.frame]);
+    assert.deepEqual(kinds.at(-1), ['cancel', url, true, 'top'], name);
+    assert.ok(kinds.some(([t, u]) => t === 'go' && u === url), name);
+    assert.deepEqual(navs, [], name);
+  }
+});
+
+test('the announcer stays out of pages without its message handler', async () => {
+  const page = await context.newPage();
+  try {
+    await page.setContent('<a id="l" href="https://www.tirtapasarnusa.id/a">l</a>');
+    // A fresh world without the stand-in: the script returns at once and never throws.
+    const result = await page.evaluate((src) => {
+      const saved = window.webkit;
+      window.webkit = undefined;
+      try {
+        (0, eval)(src);
+        return 'ok';
+      } catch (e) {
+        return String(e);
+      } finally {
+        window.webkit = saved;
+      }
+    }, ANNOUNCER);
+    assert.equal(result, 'ok');
+  } finally {
+    await page.close();
+  }
+});
