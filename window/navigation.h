@@ -19,7 +19,7 @@
 //    event), the client's own navigations, and redirect hops (Sec-Fetch-Dest "document").
 //  - A navigation known to be a sub-frame's is allowed: never refused, handed out, run as a
 //    command, turned into a sign-in hand-off or the local login page, and it raises no overlay.
-//  - Anything else is allowed and decided again when its response arrives, which tells the main
+//  - Anything else is allowed and decided when its response arrives, which tells the main
 //    frame's document from a frame's; a refused main-frame response loads nothing, and an
 //    outside main-frame navigation that fails before its response (unreachable host, bad
 //    certificate) shows no error page and is handed out all the same.
@@ -27,11 +27,16 @@
 //    client). A frame's target=_top link, a redirect hop, a page's new-window request and
 //    anything first seen at the response stage (such as top.location set by a frame of another
 //    origin) may have been caused by a frame: a command URL there is refused and nothing runs.
-//  - about:blank in the main frame is refused; frames still start on it.
-// What still reaches an outside host once before it is refused: main-frame navigations the
-// engine gives no early word of, namely top.location set by a frame of another origin (the
-// main page hears no `navigate` event for it) and the first hop of a redirect whose start was
-// unattributed. They are refused at the response stage and handed out.
+//  - about:blank in the main frame is refused; frames still start on it. Only a known main-frame
+//    navigation can be refused, as about:blank has no response stage: top.location set to
+//    about:blank by a frame of another origin still blanks the window.
+// What still reaches an outside host once before it is refused: main-frame navigations that no
+// announcement covers and that are not redirect hops, namely navigations of the top frame that a
+// frame of another origin starts by script (top.location, a script-submitted form or
+// window.open aimed at _top): the engine tells the main page nothing of them (no `navigate`
+// event for another origin's navigation) and names no frame when it asks. Without the engine's
+// `navigate` event the main page's own script navigations, meta refresh and form.submit() join
+// them. They are refused at the response stage and handed out.
 #pragma once
 
 #include <chrono>

@@ -109,7 +109,7 @@ class Frames(unittest.TestCase):
 
             client, win = w.launch()
             start = svc.mark()
-            hub = site.open_hub(batch)
+            hub = site.open_hub(batch, timeout=60)  # its load ends when some 60 frames have loaded
             for row, done in expected.items():
                 with self.subTest(row):
                     r = site.wait_report(start, timeout=40, name=done, ev="load")
@@ -157,6 +157,7 @@ class Frames(unittest.TestCase):
                 ("script-unreachable", "div", {"onclick": f"location.href = '{UNREACHABLE}/script'"}),
                 ("command", "a", {"href": "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"}),
                 ("redirect-out", "a", {"href": "https://www.tirtapasarnusa.id/go-out"}),
+                ("blank", "div", {"onclick": "location.href = 'about:blank'"}),
             ]
             top_frames = "".join(frame_tag(f"{AWAY}/top/{name}", f"position:fixed;left:{left}px;top:420px;width:{FW}px;height:100px")
                                  for name, left in [("download", 12), ("unreachable", 12 + FW + 20)])
@@ -202,11 +203,13 @@ class Frames(unittest.TestCase):
                 expect_opened(f"{UNREACHABLE}/frame")
                 hub_stays()
 
-            for key, url, reached in [
-                ("script-out", "https://example.org/script-out", False),
-                ("script-unreachable", f"{UNREACHABLE}/script", False),
-                ("command", None, False),
-                ("redirect-out", "https://example.org/landing", False),
+            # The main page's own navigations: decided before anything is sent.
+            for key, url in [
+                ("script-out", "https://example.org/script-out"),
+                ("script-unreachable", f"{UNREACHABLE}/script"),
+                ("command", None),
+                ("redirect-out", "https://example.org/landing"),
+                ("blank", None),
             ]:
                 with self.subTest(f"main page: {key}"):
                     mark = svc.mark()

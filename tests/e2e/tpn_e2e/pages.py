@@ -156,16 +156,16 @@ class Site:
         with open(self.w.artifact(".requests.log"), "w") as f:
             f.write(self.w.service.describe() + "\n")
 
-    def open_hub(self, hub=None):
-        """Hands a sign-in link to the running client and waits for the hub to be marked; returns
-        the hub's first marked report."""
+    def open_hub(self, hub=None, timeout=20):
+        """Hands a sign-in link to the running client and waits for the hub to be marked (its
+        load, frames included, has finished); returns the hub's first marked report."""
         if hub is not None:
             self.hub = hub
         mark = self.w.service.mark()
         second = self.w.start_client("tpn-app://auth?code=e2e")
         assert second.wait(20) == 0, second.stderr()
-        load = self.wait_report(mark, name="hub", ev="load")
-        return self.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
+        load = self.wait_report(mark, timeout, name="hub", ev="load")
+        return self.wait_report(mark, timeout, name="hub", ev="mark", doc=load["doc"])
 
 
 def hub_items(links):
