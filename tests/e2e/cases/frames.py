@@ -103,9 +103,13 @@ class Frames(unittest.TestCase):
                     if done is not None:
                         expected[row] = done
                     frames.append(frame_tag(src, "width:150px;height:60px"))
+            # The frame script's message handler lives in its own script world: the page's
+            # scripts cannot reach it to announce navigations of their own making.
+            probe = script("tpnReport('probe', '&handler=' + typeof (window.webkit && window.webkit"
+                           ".messageHandlers && window.webkit.messageHandlers.tpnFrameNav));", 100)
             batch = page("hub", hub_items([]), extra=(
                 '<div style="position:fixed;left:0;top:120px;right:0;display:flex;flex-wrap:wrap">'
-                + "".join(frames) + "</div>"))
+                + "".join(frames) + "</div>" + probe))
 
             client, win = w.launch()
             start = svc.mark()
@@ -115,6 +119,7 @@ class Frames(unittest.TestCase):
                     r = site.wait_report(start, timeout=40, name=done, ev="load")
                     self.assertEqual((r["frame"], r["desktop"]), ("sub", "undefined"), row)
             self.assertTrue(holds_for(lambda: not w.opened_urls(), 1.5), w.opened_urls())
+            self.assertEqual(site.wait_report(start, ev="probe", doc=hub["doc"])["handler"], "undefined")
             # The script POST reached its target with its data, in the frame.
             for kind in FRAMES:
                 posted = svc.requests(host="cdn.example.net", path=f"/d/{kind}-post", method="POST")
