@@ -239,7 +239,7 @@ class Navigation(unittest.TestCase):
         with World("navigation_overlay") as w:
             site = Site(w)
             w.service.route("www.tirtapasarnusa.id", "/slow", page("slow", hub_items([
-                ("to-never", "https://www.tirtapasarnusa.id/never", None)]), delay=3.0))
+                ("to-never", "https://www.tirtapasarnusa.id/never", None)]), delay=6.0))
             w.service.route("www.tirtapasarnusa.id", "/never", page("never", delay=40.0))
             client, win = w.launch()
             site.open_hub(page("hub", hub_items([("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
@@ -254,7 +254,8 @@ class Navigation(unittest.TestCase):
                 mean, darkest = shade(w, win, shot)
                 return (mean, darkest) if darkest < 0.2 else None
 
-            mean, darkest = wait_until(covered, 2.5, "the overlay's box to be drawn")
+            # The slow page takes 6 s; a busy machine may need a few seconds for the screenshots.
+            mean, darkest = wait_until(covered, 5.0, "the overlay's box to be drawn")
             self.assertEqual(site.reports(mark, name="slow"), [], "the slow page came before the screenshot")
             self.assertLess(mean, before[0] - 0.2)  # the page beneath is dimmed
             # The new page comes without it.
