@@ -18,6 +18,8 @@ echo "== unit and browser tests =="
 ctest --test-dir build -L 'unit|browser' -j "$jobs" --output-on-failure || status=1
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
+echo "== install, desktop metadata and Debian package =="
+bash scripts/check-package.sh || status=1
 echo "== end-to-end tests =="
 ctest --test-dir build -L e2e --output-on-failure || status=1
 exit "$status"

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kDefaultApplications = "Default Applications";
 constexpr std::string_view kMimeAppsFile = "mimeapps.list";
+constexpr std::string_view kDesktopCategories = "Office;Finance;";
+constexpr std::string_view kDesktopKeywords =
+    "saham;komunitas;investasi;bursa;trading;stock;Tirta Pasar Nusa;";
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_utf8(std::string_view s) {
@@ -171,8 +174,14 @@ std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
   text += "Exec=";
   text += percent_path_workaround::exec_prefix(exe);
   text += *exec + " %u\n";
+  text += "Icon=" + std::string(kAppId) + "\n";
   text += "Terminal=false\n";
-  text += "NoDisplay=true\n";
+  text += "StartupNotify=true\n";
+  // The window's WM_CLASS (the shell names the program after the application identifier), so
+  // docks group the window under this launcher.
+  text += "StartupWMClass=" + std::string(kAppId) + "\n";
+  text += "Categories=" + std::string(kDesktopCategories) + "\n";
+  text += "Keywords=" + std::string(kDesktopKeywords) + "\n";
   text += "MimeType=" + handler_mime_type(scheme) + ";\n";
   return text;
 }

@@ -3,10 +3,14 @@
 //
 // Linux follows the XDG conventions: a desktop entry named after the application identifier
 // in $XDG_DATA_HOME/applications, and the x-scheme-handler association in
-// $XDG_CONFIG_HOME/mimeapps.list. The texts are built by pure functions and written with a
-// small atomic writer. Desktop-entry quoting and the keep-every-other-line update of
-// mimeapps.list are written by hand: the Debian libraries that do key files (GLib) are not
-// allowed in portable code, and no other packaged library writes these formats.
+// $XDG_CONFIG_HOME/mimeapps.list. The entry is the application's whole launcher entry, the one
+// an installed package puts in the system's applications folder (the build generates that one
+// with desktop_entry_text() too): the user's copy overrides the system's by its name, so the two
+// must differ at most in the executable's path, never in what the launcher shows. The texts
+// are built by pure functions and written with a small atomic writer. Desktop-entry quoting and the
+// keep-every-other-line update of mimeapps.list are written by hand: the Debian libraries that do
+// key files (GLib) are not allowed in portable code, and no other packaged library writes these
+// formats.
 //
 // Windows gets the per-user registry rows as data; the Win32 writer lives with that shell.
 //
@@ -38,7 +42,8 @@ std::string desktop_entry_name(std::string_view app_id);
 // or a control character other than newline, tab and carriage return).
 std::optional<std::string> quote_exec_argument(std::string_view arg);
 
-// The whole desktop entry for the executable `exe` (an absolute path). Nothing when the path
+// The whole launcher entry for the executable `exe` (an absolute path): name, icon, categories,
+// keywords, the window class docks group by, and the scheme handler. Nothing when the path
 // cannot be quoted.
 std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
                                               std::string_view scheme = kDeepLinkScheme);

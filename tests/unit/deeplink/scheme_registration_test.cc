@@ -123,7 +123,7 @@ TEST(ExecQuoting, RefusesWhatADesktopEntryCannotHold) {
 
 // ---- The desktop entry ----
 
-TEST(DesktopEntry, HasTheKeysTheSchemeHandlerNeeds) {
+TEST(DesktopEntry, IsTheWholeLauncherEntryWithTheSchemeHandler) {
   EXPECT_EQ(desktop_entry_name(kAppId), kEntry);
   EXPECT_EQ(desktop_entry_text("/opt/TPN Desktop/tpn"),
             "[Desktop Entry]\n"
@@ -131,8 +131,12 @@ TEST(DesktopEntry, HasTheKeysTheSchemeHandlerNeeds) {
             "Name=TPN\n"
             "Comment=Aplikasi desktop Tirta Pasar Nusa\n"
             "Exec=\"/opt/TPN Desktop/tpn\" %u\n"
+            "Icon=id.tirtapasarnusa.desktop\n"
             "Terminal=false\n"
-            "NoDisplay=true\n"
+            "StartupNotify=true\n"
+            "StartupWMClass=id.tirtapasarnusa.desktop\n"
+            "Categories=Office;Finance;\n"
+            "Keywords=saham;komunitas;investasi;bursa;trading;stock;Tirta Pasar Nusa;\n"
             "MimeType=x-scheme-handler/tpn-app;\n");
 }
 
