@@ -1,0 +1,80 @@
+#include "window/permissions.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "app/files.h"
+#include "url/url.h"
+#include "window/navigation.h"
+
+namespace tpn::permissions {
+namespace {
+
+constexpr const char* kNotificationsKey = "notifications";
+
+}  // namespace
+
+std::optional<std::string> prompt_host(const Request& r) {
+  if (r.kind != Kind::kNotifications || !r.main_frame) return std::nullopt;
+  auto page = url::parse(r.page_url);
+  if (!page || !nav::is_service_url(*page)) return std::nullopt;
+  // The frame that asks must be the page itself; a frame of another origin never is.
+  if (!r.frame_url.empty()) {
+    auto frame = url::parse(r.frame_url);
+    if (!frame || frame->origin() != page->origin()) return std::nullopt;
+  }
+  return std::string(page->hostname());
+}
+
+Decision decide(const Request& request, std::optional<bool> remembered) {
+  if (!prompt_host(request)) return Decision::kDeny;
+  if (!remembered) return Decision::kAsk;
+  return *remembered ? Decision::kAllow : Decision::kDeny;
+}
+
+Answers parse_answers(std::string_view json) {
+  Answers out;
+  auto doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return out;
+  auto it = doc.find(kNotificationsKey);
+  if (it == doc.end() || !it->is_object()) return out;
+  for (const auto& [host, answer] : it->items()) {
+    if (host.empty() || !answer.is_boolean()) continue;
+    out.emplace(host, answer.get<bool>());
+  }
+  return out;
+}
+
+std::string serialize_answers(const Answers& answers) {
+  nlohmann::json hosts = nlohmann::json::object();
+  for (const auto& [host, answer] : answers) hosts[host] = answer;
+  nlohmann::json doc = {{kNotificationsKey, hosts}};
+  return doc.dump(2) + "\n";
+}
+
+Answers load_answers(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_answers(text.str());
+}
+
+std::optional<std::string> save_answers(const std::filesystem::path& file, const Answers& answers) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return "cannot create " + file.parent_path().string() + ": " + ec.message();
+  return write_file_atomically(file, serialize_answers(answers));
+}
+
+std::string prompt_title() {
+  return "Izin notifikasi";
+}
+
+std::string prompt_text(std::string_view host) {
+  return std::string(host) + " ingin menampilkan notifikasi.";
+}
+
+}  // namespace tpn::permissions
