@@ -2,6 +2,7 @@
 // state records and runtime, and hands the shell the setup step.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "app/app.h"
 #include "client/setup.h"
+#include "desktop/app_icon.h"
 #include "shell/shell.h"
+#include "window/permissions.h"
 
 int main(int argc, char** argv) {
   auto app = std::make_shared<tpn::AppCore>(tpn::build_config());
@@ -22,6 +25,19 @@ int main(int argc, char** argv) {
     if (!asset) return std::nullopt;
     return tpn::shell::Asset{std::move(asset->bytes), std::string(asset->content_type)};
   };
+  options.app_name = app->config.product_name;
+  for (const tpn::IconImage& icon : tpn::app_icon_images()) options.icon_pngs.push_back(icon.png);
+  // The member's answers to permission prompts; without a home folder nothing is remembered
+  // beyond the run.
+  auto permissions = std::make_shared<tpn::permissions::Store>(
+      tpn::permissions::answers_file(app->config.app_id).value_or(std::filesystem::path()));
+  options.decide_permission = [permissions](const tpn::shell::PermissionRequest& request) {
+    return permissions->decide(request);
+  };
+  options.permission_answered = [permissions](const std::string& host, bool allow) {
+    permissions->answered(host, allow);
+  };
+  options.notification_answers = [permissions] { return permissions->answers(); };
   options.first_start = [](std::vector<std::string> args) { tpn::on_first_start(std::move(args)); };
   options.second_start = [app](std::vector<std::string> args, std::string cwd) {
     tpn::on_second_start(app, std::move(args), std::move(cwd));

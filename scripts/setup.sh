@@ -13,7 +13,7 @@ run_pkgs=(xvfb xauth imagemagick dbus dbus-x11 dbus-user-session)
 test_pkgs=(
   openbox xdotool x11-utils openssl python3 desktop-file-utils minisign
   chromium util-linux procps curl libglib2.0-bin iproute2 python3-gi gir1.2-glib-2.0
-  appstream lintian dpkg-dev fakeroot
+  appstream lintian dpkg-dev fakeroot python3-dbus
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   test_pkgs+=(nodejs npm)

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +136,33 @@ struct Asset {
   std::string content_type;
 };
 
+// A page asks for a permission. The web view does not say which frame asks; it refuses
+// notification requests from frames of another origin than the page's before asking.
+enum class PermissionKind {
+  kNotifications,
+  kCamera,
+  kMicrophone,
+  kGeolocation,
+  kClipboardRead,
+  kOther
+};
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::kOther;
+  std::string page_url;   // the page in the main frame
+  std::string frame_url;  // the frame that asks, when known
+  bool main_frame = true;
+};
+// The texts of the native prompt: its title, its question, and its two buttons.
+struct PermissionPrompt {
+  std::string title, text, allow, deny;
+};
+// Allow or refuse at once, or ask the member with `prompt`; the answer is for `host`.
+struct PermissionAnswer {
+  enum class Kind { kAllow, kDeny, kAsk } kind = Kind::kDeny;
+  std::string host;
+  PermissionPrompt prompt;
+};
+
 struct RunOptions {
   // The application id: the single-instance name and the name of the per-user data, cache and
   // configuration folders.
@@ -142,6 +171,16 @@ struct RunOptions {
   std::string asset_scheme;
   // Looks up an embedded file by its path ("/login.html"); nothing for any other path.
   std::function<std::optional<Asset>(std::string_view path)> find_asset;
+  // The application's name as the desktop shows it (e.g. on notifications).
+  std::string app_name;
+  // The application icon as PNG images, smallest first: the icon of every window.
+  std::vector<std::span<const unsigned char>> icon_pngs;
+  // Decides a page's permission request; unset: every request is refused.
+  std::function<PermissionAnswer(const PermissionRequest&)> decide_permission;
+  // The member answered the prompt for `host` (true: allow).
+  std::function<void(const std::string& host, bool allow)> permission_answered;
+  // Notification answers given in earlier runs, by host, for the web view at start.
+  std::function<std::map<std::string, bool>()> notification_answers;
   // Runs in the first instance with its own arguments while the services start, before setup.
   std::function<void(std::vector<std::string> args)> first_start;
   // Runs in the first instance when a second start hands over its arguments.

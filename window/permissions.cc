@@ -8,6 +8,7 @@
 #include "app/files.h"
 #include "url/url.h"
 #include "window/navigation.h"
+#include "window/scheme_registration.h"
 
 namespace tpn::permissions {
 namespace {
@@ -16,8 +17,8 @@ constexpr const char* kNotificationsKey = "notifications";
 
 }  // namespace
 
-std::optional<std::string> prompt_host(const Request& r) {
-  if (r.kind != Kind::kNotifications || !r.main_frame) return std::nullopt;
+std::optional<std::string> prompt_host(const PermissionRequest& r) {
+  if (r.kind != PermissionKind::kNotifications || !r.main_frame) return std::nullopt;
   auto page = url::parse(r.page_url);
   if (!page || !nav::is_service_url(*page)) return std::nullopt;
   // The frame that asks must be the page itself; a frame of another origin never is.
@@ -28,10 +29,14 @@ std::optional<std::string> prompt_host(const Request& r) {
   return std::string(page->hostname());
 }
 
-Decision decide(const Request& request, std::optional<bool> remembered) {
-  if (!prompt_host(request)) return Decision::kDeny;
-  if (!remembered) return Decision::kAsk;
-  return *remembered ? Decision::kAllow : Decision::kDeny;
+PermissionAnswer decide(const PermissionRequest& request, std::optional<bool> remembered) {
+  using Kind = PermissionAnswer::Kind;
+  auto host = prompt_host(request);
+  if (!host) return {Kind::kDeny, "", {}};
+  if (remembered) return {*remembered ? Kind::kAllow : Kind::kDeny, *host, {}};
+  return {Kind::kAsk,
+          *host,
+          {"Izin notifikasi", *host + " ingin menampilkan notifikasi.", "Izinkan", "Tolak"}};
 }
 
 Answers parse_answers(std::string_view json) {
@@ -69,12 +74,37 @@ std::optional<std::string> save_answers(const std::filesystem::path& file, const
   return write_file_atomically(file, serialize_answers(answers));
 }
 
-std::string prompt_title() {
-  return "Izin notifikasi";
+Store::Store(std::filesystem::path file) : file_(std::move(file)), answers_(load_answers(file_)) {}
+
+PermissionAnswer Store::decide(const PermissionRequest& request) {
+  std::optional<bool> remembered;
+  if (auto host = prompt_host(request)) {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(*host);
+    if (it != answers_.end()) remembered = it->second;
+  }
+  return permissions::decide(request, remembered);
 }
 
-std::string prompt_text(std::string_view host) {
-  return std::string(host) + " ingin menampilkan notifikasi.";
+void Store::answered(const std::string& host, bool allow) {
+  Answers copy;
+  {
+    std::lock_guard lock(mutex_);
+    answers_[host] = allow;
+    copy = answers_;
+  }
+  if (!file_.empty()) (void)save_answers(file_, copy);
+}
+
+Answers Store::answers() {
+  std::lock_guard lock(mutex_);
+  return answers_;
+}
+
+std::optional<std::filesystem::path> answers_file(std::string_view app_id) {
+  auto dirs = scheme::xdg_dirs_from_environment();
+  if (!dirs) return std::nullopt;
+  return dirs->config_home / std::string(app_id) / std::string(kFileName);
 }
 
 }  // namespace tpn::permissions

@@ -15,33 +15,29 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/shell.h"
+
 namespace tpn::permissions {
 
-enum class Kind { kNotifications, kCamera, kMicrophone, kGeolocation, kClipboardRead, kOther };
-enum class Decision { kAllow, kDeny, kAsk };
-
-struct Request {
-  Kind kind = Kind::kOther;
-  // The URL (or origin) of the frame that asks, and of the page in the main frame. Empty when
-  // the web view cannot tell.
-  std::string frame_url;
-  std::string page_url;
-  bool main_frame = false;
-};
+using shell::PermissionAnswer;
+using shell::PermissionKind;
+using shell::PermissionRequest;
 
 // The host whose answer counts for `request`: the asking page's host when the request may be
 // put to the member at all (notifications from a service page's main frame), else nothing.
-std::optional<std::string> prompt_host(const Request& request);
+std::optional<std::string> prompt_host(const PermissionRequest& request);
 
-// `remembered` is the member's earlier answer for prompt_host(request), if any.
-Decision decide(const Request& request, std::optional<bool> remembered);
+// `remembered` is the member's earlier answer for prompt_host(request), if any. A kAsk answer
+// carries the prompt's texts.
+PermissionAnswer decide(const PermissionRequest& request, std::optional<bool> remembered);
 
 // Remembered notification answers by host.
-using Answers = std::map<std::string, bool, std::less<>>;
+using Answers = std::map<std::string, bool>;
 
 Answers parse_answers(std::string_view json);
 std::string serialize_answers(const Answers& answers);
@@ -53,10 +49,23 @@ Answers load_answers(const std::filesystem::path& file);
 // Writes the file atomically, creating its folder; an error description on failure.
 std::optional<std::string> save_answers(const std::filesystem::path& file, const Answers& answers);
 
-// The prompt's texts for `host`.
-std::string prompt_title();
-std::string prompt_text(std::string_view host);
-inline constexpr std::string_view kAllowLabel = "Izinkan";
-inline constexpr std::string_view kDenyLabel = "Tolak";
+// The answers of this run, kept in memory and in `file`; safe to use from any thread.
+struct Store {
+  explicit Store(std::filesystem::path file);
+  PermissionAnswer decide(const PermissionRequest& request);
+  // Records the member's answer and writes the file (a failed write only costs asking again in
+  // the next run).
+  void answered(const std::string& host, bool allow);
+  Answers answers();
+
+ private:
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  Answers answers_;
+};
+
+// "<config home>/<app id>/permissions.json" for this process's environment ($XDG_CONFIG_HOME,
+// else $HOME/.config); nothing without a home folder.
+std::optional<std::filesystem::path> answers_file(std::string_view app_id);
 
 }  // namespace tpn::permissions

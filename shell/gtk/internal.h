@@ -19,6 +19,8 @@
 //   internal.cc         the records below: the one Shell, open labels, window lookup
 //   events.cc           named events and posting to the event loop
 //   geometry_store.cc   remembered window geometry
+//   window_icon.cc, keys.cc, find_bar.cc, permissions.cc, notifications.cc
+//                       what makes a window a desktop application's (see desktop.h)
 #pragma once
 
 #include <gtk/gtk.h>

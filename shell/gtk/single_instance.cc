@@ -3,6 +3,7 @@
 // over their arguments, and the event loop.
 #include <filesystem>
 
+#include "shell/gtk/desktop.h"
 #include "shell/gtk/internal.h"
 #include "shell/gtk/web_context.h"
 
@@ -53,6 +54,7 @@ RunResult run(int argc, char** argv, RunOptions options) {
     const char* display = g_getenv("DISPLAY");
     return {1, std::string("cannot open display ") + (display != nullptr ? display : "(unset)")};
   }
+  desktop::init_program(s.options);
   s.app = gtk_application_new(s.options.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   GError* error = nullptr;

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include "shell/gtk/desktop.h"
 #include "shell/gtk/frame_navigation.h"
 #include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
@@ -62,6 +63,16 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_show(layers);
   if (spec.centered) center_on_primary_monitor(w->window, spec.width, spec.height);
+
+  desktop::set_window_icon(w->window, s.options);
+  desktop::apply_developer_tools(w->view);
+  desktop::attach_keys(w->window, GTK_OVERLAY(layers), w->view);
+  desktop::attach_permissions(w->window, w->view, s.context, s.options);
+  desktop::attach_notifications(w->view, s.options, [label = spec.label] {
+    unminimize(label);
+    show(label);
+    focus(label);
+  });
 
   Window* raw = w.get();
   connect_web_view(*raw);

@@ -12,14 +12,17 @@ namespace {
 
 constexpr const char* kVip = "https://vip.tirtapasarnusa.id/forum/1";
 
-Request notification(std::string page, std::string frame = "", bool main_frame = true) {
-  return Request{Kind::kNotifications, std::move(frame), std::move(page), main_frame};
+using Kind = PermissionAnswer::Kind;
+
+PermissionRequest notification(std::string page, std::string frame = "", bool main_frame = true) {
+  return PermissionRequest{PermissionKind::kNotifications, std::move(page), std::move(frame),
+                           main_frame};
 }
 
 TEST(PermissionRule, OnlyServicePagesInTheMainFrameAreAskedForNotifications) {
   struct Case {
     const char* what;
-    Request request;
+    PermissionRequest request;
     std::optional<std::string> host;
   };
   const std::vector<Case> cases = {
@@ -42,19 +45,25 @@ TEST(PermissionRule, OnlyServicePagesInTheMainFrameAreAskedForNotifications) {
   for (const Case& c : cases) {
     EXPECT_EQ(prompt_host(c.request), c.host) << c.what;
     // Whatever was remembered, a request that may not be put to the member is refused.
-    const Decision fresh = decide(c.request, std::nullopt);
-    EXPECT_EQ(fresh, c.host ? Decision::kAsk : Decision::kDeny) << c.what;
-    EXPECT_EQ(decide(c.request, true), c.host ? Decision::kAllow : Decision::kDeny) << c.what;
-    EXPECT_EQ(decide(c.request, false), Decision::kDeny) << c.what;
+    const PermissionAnswer fresh = decide(c.request, std::nullopt);
+    EXPECT_EQ(fresh.kind, c.host ? Kind::kAsk : Kind::kDeny) << c.what;
+    EXPECT_EQ(decide(c.request, true).kind, c.host ? Kind::kAllow : Kind::kDeny) << c.what;
+    EXPECT_EQ(decide(c.request, false).kind, Kind::kDeny) << c.what;
+    if (c.host) {
+      EXPECT_EQ(fresh.host, *c.host);
+      // The prompt names the host.
+      EXPECT_NE(fresh.prompt.text.find(*c.host), std::string::npos) << fresh.prompt.text;
+    }
   }
 }
 
 TEST(PermissionRule, EveryOtherPermissionIsRefusedEvenToServicePages) {
-  for (Kind kind :
-       {Kind::kCamera, Kind::kMicrophone, Kind::kGeolocation, Kind::kClipboardRead, Kind::kOther}) {
-    const Request r{kind, "", kVip, true};
+  for (PermissionKind kind :
+       {PermissionKind::kCamera, PermissionKind::kMicrophone, PermissionKind::kGeolocation,
+        PermissionKind::kClipboardRead, PermissionKind::kOther}) {
+    const PermissionRequest r{kind, kVip, "", true};
     EXPECT_EQ(prompt_host(r), std::nullopt);
-    EXPECT_EQ(decide(r, true), Decision::kDeny);
+    EXPECT_EQ(decide(r, true).kind, Kind::kDeny);
   }
 }
 
@@ -71,25 +80,28 @@ TEST(RememberedAnswers, ReadWhatWasWrittenAndDropWhatIsNotAnAnswer) {
   }
 }
 
-TEST(RememberedAnswers, SurviveASaveAndLoadAndAMissingFileIsEmpty) {
+TEST(RememberedAnswers, AStoreAsksOnceAndTheNextRunReadsTheAnswer) {
   const auto dir =
       std::filesystem::temp_directory_path() /
       ("tpn-permissions-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(dir);
   const auto file = dir / "config" / std::string(kFileName);
-  EXPECT_TRUE(load_answers(file).empty());
-  const Answers answers = {{"vip.tirtapasarnusa.id", true}};
-  ASSERT_EQ(save_answers(file, answers), std::nullopt);  // creates the folder
-  EXPECT_EQ(load_answers(file), answers);
+  {
+    Store store(file);  // no file yet: nothing remembered
+    EXPECT_EQ(store.decide(notification(kVip)).kind, Kind::kAsk);
+    store.answered("vip.tirtapasarnusa.id", true);  // creates the folder
+    EXPECT_EQ(store.decide(notification(kVip)).kind, Kind::kAllow);
+    EXPECT_EQ(store.decide(notification("https://tirtapasarnusa.id/")).kind, Kind::kAsk);
+  }
+  Store next_run(file);
+  EXPECT_EQ(next_run.answers(), (Answers{{"vip.tirtapasarnusa.id", true}}));
+  next_run.answered("vip.tirtapasarnusa.id", false);
+  EXPECT_EQ(Store(file).decide(notification(kVip)).kind, Kind::kDeny);
   // Only the file itself is left: the atomic write leaves no temporary beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
   std::filesystem::remove_all(dir);
-}
-
-TEST(PermissionPrompt, NamesTheHost) {
-  EXPECT_NE(prompt_text("vip.tirtapasarnusa.id").find("vip.tirtapasarnusa.id"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "window/keys.h"
+#include "shell/keys.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "window/find_count.h"
+#include "shell/find_count.h"
 
 namespace tpn::find {
 
