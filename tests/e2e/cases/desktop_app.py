@@ -198,6 +198,17 @@ class DesktopApp(unittest.TestCase):
             click_at(w, win, 100, 50)
             shown = site.wait_report(mark, ev="show", name="a")
             self.assertEqual(shown["w"], twice["w"])
+
+            # Ctrl+P opens the system's print dialog over the window; Escape cancels it.
+            w.x.key("ctrl+p")
+            dialog = w.x.wait_window("Print", pid=client.pid, timeout=20)
+            w.x.screenshot(w.artifact(".print.png"))
+            wait_until(lambda: w.x.active_window() == dialog, 10, "the print dialog to have the focus")
+            w.x.key("Escape")
+            wait_until(lambda: w.x.windows("Print", pid=client.pid) == [], 10, "the print dialog to close")
+            mark = w.service.mark()
+            w.x.key("F5")
+            site.wait_report(mark, ev="show", name="a")
             self.assertTrue(client.running())
 
     def test_find_bar_counts_and_moves_between_matches_and_escape_closes_it(self):
@@ -209,7 +220,8 @@ class DesktopApp(unittest.TestCase):
             mark = w.service.mark()
             w.x.key("ctrl+f")
             w.x.type("saham")
-            site.wait_report(mark, ev="sel", i="1")
+            site.wait_report(mark, ev="sel", i="1", text="saham")
+            settle(site)
             # What is typed goes to the find bar, not to the page (which sees only the Control
             # key going down before Ctrl+F).
             self.assertEqual([r["k"] for r in site.reports(mark, ev="key")], ["Control"])
@@ -219,13 +231,18 @@ class DesktopApp(unittest.TestCase):
                 w.x.key(key)
                 got = site.wait_report(mark, ev="sel")
                 self.assertEqual((key, got["i"], got["text"].lower()), (key, occurrence, "saham"))
+                settle(site)
             w.x.screenshot(w.artifact(".find-bar.png"))  # the bar reads "2/3"
 
             # Escape closes the bar and gives the page its keys back.
             mark = w.service.mark()
             w.x.key("Escape")
-            w.x.type("q")
-            site.wait_report(mark, ev="key", k="q")
+
+            def page_gets_keys():
+                # The web view may take a moment to hear that it has the focus again.
+                w.x.type("q")
+                return holds_for(lambda: not site.reports(mark, ev="key", k="q"), 1.0) is False
+            wait_until(page_gets_keys, 15, "the page to receive keys after Escape")
             self.assertEqual(site.reports(mark, ev="key", k="Escape"), [])
             w.x.screenshot(w.artifact(".find-closed.png"))
             self.assertTrue(client.running())
@@ -318,6 +335,15 @@ class DesktopApp(unittest.TestCase):
             # Nothing was put to the member.
             self.assertTrue(holds_for(lambda: w.x.windows(PROMPT_TITLE) == [], 3))
             self.assertTrue(client.running())
+
+
+def settle(site):
+    """Waits until the page has sent no new selection report for a moment (each search may
+    move the selection more than once)."""
+    def quiet():
+        count = len(site.reports(ev="sel"))
+        return holds_for(lambda: len(site.reports(ev="sel")) == count, 0.7)
+    wait_until(quiet, 15, "the selection to settle")
 
 
 def _notifications(log):
