@@ -189,7 +189,19 @@ class DesktopApp(unittest.TestCase):
             wait_until(lambda: any(r["w"] == str(width) for r in site.reports(mark, ev="resize")), 15,
                        "Ctrl+0 to restore the page's width")
 
+            # Ctrl with the wheel zooms too.
+            g = w.x.geometry(win)
+            mark = w.service.mark()
+            subprocess.run(["xdotool", "mousemove", str(g.x + 700), str(g.y + 400), "keydown", "ctrl", "click", "4",
+                            "keyup", "ctrl"], env=w.env, check=True, timeout=20, capture_output=True)
+            self.assertEqual(site.wait_report(mark, ev="resize", name="b")["w"], zoomed["w"])
+            mark = w.service.mark()
+            w.x.key("ctrl+minus")
+            wait_until(lambda: any(r["w"] == str(width) for r in site.reports(mark, ev="resize")), 15,
+                       "Ctrl+minus to zoom back out")
+
             # The zoom stays for the next pages of this run.
+            mark = w.service.mark()
             w.x.key("ctrl+plus", "ctrl+plus")
             wait_until(lambda: int(site.reports(mark, ev="resize", name="b")[-1]["w"]) < int(zoomed["w"]), 15,
                        "two steps of zoom")
