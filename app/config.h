@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "selfupdate/update.h"
+
 namespace tpn {
 
 // Fixed texts shared by several modules.
@@ -32,12 +34,10 @@ inline constexpr std::string_view kAssetScheme = "tpn-asset";
 inline constexpr std::string_view kAssetRoot = "tpn-asset://localhost/";
 inline constexpr std::string_view kLoginPageUrl = "tpn-asset://localhost/login.html";
 
-enum class InstallerMode { kPassive, kBasicUi, kQuiet };
-
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of the two-line minisign public-key file (152 characters)
-  InstallerMode installer_mode = InstallerMode::kPassive;
+  selfupdate::InstallerMode installer_mode = selfupdate::InstallerMode::kPassive;
 };
 
 struct Config {

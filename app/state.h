@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "selfupdate/update.h"
+
 namespace tpn {
 
 // A lock-guarded optional value: the building block of the records below.
@@ -54,19 +56,10 @@ struct WhatsNewState {
   std::atomic<bool> acknowledged{false};
 };
 
-// A newer release as the self-updater reports it.
-struct UpdateRecord {
-  std::string version;          // the release's version, as the manifest gives it
-  std::string current_version;  // the running client's version
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string download_url;
-  std::string signature;  // the manifest's base64 signature text
-  std::string platform_key;
-};
-
+// The pending update is only ever replaced, never cleared. `installing` guards against two
+// installations at once.
 struct UpdateState {
-  Guarded<UpdateRecord> pending_update;
+  Guarded<selfupdate::Update> pending_update;
   std::atomic<bool> banner_dismissed{false};
   std::atomic<bool> installing{false};
 };

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "selfupdate/result.h"
+#include "selfupdate/update.h"
 
 namespace tpn::selfupdate {
 
 enum class ReleaseKind { kNsis, kMsi, kZip, kUnknown };
-enum class InstallerMode { kPassive, kBasicUi, kQuiet };
 
 ReleaseKind detect_kind(std::span<const std::uint8_t> bytes);
 

@@ -24,6 +24,7 @@
 #include "selfupdate/manifest.h"
 #include "selfupdate/result.h"
 #include "selfupdate/signature.h"
+#include "selfupdate/update.h"
 
 namespace tpn::selfupdate {
 
@@ -45,17 +46,6 @@ struct Settings {
 struct Updater {
   Settings settings;
   PublicKey key;
-};
-
-// What a successful check found.
-struct Update {
-  std::string version;          // the manifest's, as written
-  std::string current_version;  // the running client's
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string download_url;
-  std::string signature;     // the manifest's base64 signature text
-  std::string platform_key;  // empty for a manifest without "platforms"
 };
 
 Result<Updater> obtain(Settings settings);

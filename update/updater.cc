@@ -27,20 +27,8 @@ std::string installer_kind() {
 #if defined(_WIN32)
   return "nsis";
 #else
-  return "unknown";
+  return "portable";
 #endif
-}
-
-selfupdate::InstallerMode mode(InstallerMode m) {
-  switch (m) {
-    case InstallerMode::kBasicUi:
-      return selfupdate::InstallerMode::kBasicUi;
-    case InstallerMode::kQuiet:
-      return selfupdate::InstallerMode::kQuiet;
-    case InstallerMode::kPassive:
-      break;
-  }
-  return selfupdate::InstallerMode::kPassive;
 }
 
 }  // namespace
@@ -49,7 +37,7 @@ selfupdate::Settings updater_settings(const Config& config, std::vector<std::str
   selfupdate::Settings s;
   s.endpoints = config.updater.endpoints;
   s.public_key = config.updater.public_key;
-  s.installer_mode = mode(config.updater.installer_mode);
+  s.installer_mode = config.updater.installer_mode;
   s.app_name = config.product_name;
   s.current_version = config.version;
   s.target = kTarget;
@@ -62,24 +50,6 @@ selfupdate::Settings updater_settings(const Config& config, std::vector<std::str
 
 selfupdate::Result<selfupdate::Updater> obtain_updater(const Config& config) {
   return selfupdate::obtain(updater_settings(config));
-}
-
-UpdateRecord to_update_record(const selfupdate::Update& u) {
-  return UpdateRecord{u.version,      u.current_version, u.notes,       u.pub_date,
-                      u.download_url, u.signature,       u.platform_key};
-}
-
-selfupdate::Update from_update_record(const UpdateRecord& r) {
-  return selfupdate::Update{r.version,      r.current_version, r.notes,       r.pub_date,
-                            r.download_url, r.signature,       r.platform_key};
-}
-
-selfupdate::Result<std::optional<UpdateRecord>> check_for_update(
-    const selfupdate::Updater& updater) {
-  auto found = selfupdate::check(updater);
-  if (!found) return found.error();
-  if (!*found) return std::optional<UpdateRecord>{};
-  return std::optional<UpdateRecord>{to_update_record(**found)};
 }
 
 }  // namespace tpn

@@ -26,7 +26,7 @@ TEST(Config, RecordHoldsTheFixedValues) {
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   EXPECT_EQ(c.updater.endpoints[0], "https://tirtapasarnusa.id/desktop/latest.json");
   EXPECT_EQ(c.updater.public_key.size(), 152u);
-  EXPECT_EQ(c.updater.installer_mode, tpn::InstallerMode::kPassive);
+  EXPECT_EQ(c.updater.installer_mode, tpn::selfupdate::InstallerMode::kPassive);
 }
 
 TEST(Assets, EmbeddedFilesDecompressToTheSourceFiles) {

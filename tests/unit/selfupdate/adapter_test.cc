@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "selfupdate/manifest.h"
 #include "update/updater.h"
 
 namespace {
@@ -38,27 +39,40 @@ TEST(Adapter, UnusableSettingsAreErrors) {
   EXPECT_FALSE(tpn::obtain_updater(config));
 }
 
-TEST(Adapter, RecordRoundTrip) {
-  tpn::selfupdate::Update u{"1.4.0",
-                            "1.3.0",
-                            "catatan",
-                            "2024-05-01T10:00:00Z",
-                            "https://dl/x.exe",
-                            "c2ln",
-                            "windows-x86_64-nsis"};
-  tpn::UpdateRecord r = tpn::to_update_record(u);
-  EXPECT_EQ(r.version, "1.4.0");
-  EXPECT_EQ(r.current_version, "1.3.0");
-  EXPECT_EQ(r.notes, "catatan");
-  EXPECT_EQ(r.pub_date, "2024-05-01T10:00:00Z");
-  EXPECT_EQ(r.download_url, "https://dl/x.exe");
-  EXPECT_EQ(r.signature, "c2ln");
-  EXPECT_EQ(r.platform_key, "windows-x86_64-nsis");
-  auto back = tpn::from_update_record(r);
-  EXPECT_EQ(back.version, u.version);
-  EXPECT_EQ(back.notes, u.notes);
-  EXPECT_EQ(back.download_url, u.download_url);
-  EXPECT_EQ(back.platform_key, u.platform_key);
+// What this client takes from a manifest that carries releases for several systems: the
+// entry of its own installer kind, the release's notes and its own version for the dialog.
+TEST(Adapter, ThisClientPicksItsOwnReleaseFromTheManifest) {
+  const auto manifest = tpn::selfupdate::parse_manifest(R"({
+    "version": "1.4.0", "notes": "Perbaikan", "pub_date": "2024-05-01T10:00:00Z",
+    "platforms": {
+      "windows-x86_64-nsis": {"url": "https://dl/TPN-1.4.0-setup.exe", "signature": "c2ln"},
+      "linux-x86_64-deb": {"url": "https://dl/tpn-desktop_1.4.0_amd64.deb", "signature": "ZGVi"},
+      "linux-x86_64-portable": {"url": "https://dl/tpn-desktop-1.4.0", "signature": "cG9y"}
+    }})");
+  ASSERT_TRUE(manifest) << manifest.error().description;
+  const tpn::Config config = tpn::build_config();
+
+  auto s = tpn::updater_settings(config);
+  EXPECT_EQ(s.installer_kind, "portable") << "the default kind of a Linux client";
+  auto found = tpn::selfupdate::decide(*manifest, s);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->platform_key, "linux-x86_64-portable");
+  EXPECT_EQ((*found)->download_url, "https://dl/tpn-desktop-1.4.0");
+  EXPECT_EQ((*found)->signature, "cG9y");
+  EXPECT_EQ((*found)->version, "1.4.0");
+  EXPECT_EQ((*found)->current_version, config.version);
+  EXPECT_EQ((*found)->notes, "Perbaikan");
+
+  s.installer_kind = "deb";
+  found = tpn::selfupdate::decide(*manifest, s);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->platform_key, "linux-x86_64-deb");
+
+  // Same version as the running one: nothing to do.
+  s.current_version = "1.4.0";
+  found = tpn::selfupdate::decide(*manifest, s);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
 }
 
 }  // namespace
