@@ -13,6 +13,8 @@ std::span<const unsigned char> overlay_js();
 std::span<const unsigned char> overlay_remove_js();
 std::span<const unsigned char> download_toast_js();
 std::span<const unsigned char> frame_announcer_js();
+std::span<const unsigned char> update_banner_js();
+std::span<const unsigned char> whats_new_js();
 }  // namespace scripts_data
 
 namespace {
@@ -60,6 +62,35 @@ std::string download_toast_script(bool ok, std::string_view name, std::string_vi
   out += ok ? "(true," : "(false,";
   out += js_string(name);
   out += ',';
+  out += js_string(trigger);
+  out += ");";
+  return out;
+}
+
+std::string update_banner_script(std::string_view version, std::string_view state,
+                                 std::string_view trigger) {
+  std::string out(text_of(scripts_data::update_banner_js()));
+  out += '(';
+  out += js_string(version);
+  out += ',';
+  out += js_string(state);
+  out += ',';
+  out += js_string(trigger);
+  out += ");";
+  return out;
+}
+
+std::string whats_new_script(std::string_view version, std::span<const std::string_view> items,
+                             std::string_view trigger) {
+  std::string out(text_of(scripts_data::whats_new_js()));
+  out += '(';
+  out += js_string(version);
+  out += ",[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += js_string(items[i]);
+  }
+  out += "],";
   out += js_string(trigger);
   out += ");";
   return out;

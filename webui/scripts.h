@@ -9,6 +9,8 @@
 //   frame_announcer_script()  tells the client, from every frame, where the navigations that
 //                             frame starts will land (document start, all frames, in a script
 //                             world of its own)
+//   update_banner.js          the update banner, a function expression of (v, st, trigger)
+//   whats_new.js              the what's-new panel, a function expression of (v, items, trigger)
 //
 // Every value put into a script is written as a JavaScript literal, never pasted raw:
 //   mark_script(7)            -> "<removal> window.__tpnAppPage = 7;"
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,15 @@ std::string guarded_overlay_script(std::uint64_t n);
 // The download toast for a download that was saved as `name` (`ok`) or failed, its links
 // pointing at `trigger`.
 std::string download_toast_script(bool ok, std::string_view name, std::string_view trigger);
+
+// The update banner for a version, a state ("hide", "downloading", "error", "ready") and the
+// command URL its links follow.
+std::string update_banner_script(std::string_view version, std::string_view state,
+                                 std::string_view trigger);
+
+// The what's-new panel for the running version, its list of changes and the acknowledgement URL.
+std::string whats_new_script(std::string_view version, std::span<const std::string_view> items,
+                             std::string_view trigger);
 
 // `text` as a JSON string literal that is also safe to paste anywhere in a script: besides
 // JSON's own escapes, U+2028 and U+2029 are written as \u2028 and \u2029, and "</" as "<\/".

@@ -1,38 +1,39 @@
 // Writes one built script to standard output, for the browser tests:
-//   webui_script_dump mark <n> | guarded <n> | string <text> | toast <ok|failed> <name> <trigger>
+//   webui_script_dump mark <n> | guarded <n> | string <text>
+//   webui_script_dump toast <ok|failed> <name> <trigger>
+//   webui_script_dump banner <version> <state> <trigger>
+//   webui_script_dump whatsnew <version> <trigger> [<item> ...]
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webui/scripts.h"
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string_view(argv[1]) == "toast") {
-    std::cout << tpn::webui::download_toast_script(std::string_view(argv[2]) == "ok", argv[3],
-                                                   argv[4]);
-    return 0;
-  }
-  if (argc != 3) {
-    std::fputs(
-        "usage: webui_script_dump mark <n> | guarded <n> | string <text> |"
-        " toast <ok|failed> <name> <trigger>\n",
-        stderr);
-    return 2;
-  }
-  const std::string_view kind = argv[1];
-  if (kind == "string") {
-    std::cout << tpn::webui::js_string(argv[2]);
-    return 0;
-  }
-  const std::uint64_t n = std::stoull(argv[2]);
-  if (kind == "mark") {
-    std::cout << tpn::webui::mark_script(n);
-  } else if (kind == "guarded") {
-    std::cout << tpn::webui::guarded_overlay_script(n);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::string_view kind = args.empty() ? "" : args[0];
+  if (kind == "string" && args.size() == 2) {
+    std::cout << tpn::webui::js_string(args[1]);
+  } else if (kind == "mark" && args.size() == 2) {
+    std::cout << tpn::webui::mark_script(std::stoull(std::string(args[1])));
+  } else if (kind == "guarded" && args.size() == 2) {
+    std::cout << tpn::webui::guarded_overlay_script(std::stoull(std::string(args[1])));
+  } else if (kind == "toast" && args.size() == 4) {
+    std::cout << tpn::webui::download_toast_script(args[1] == "ok", args[2], args[3]);
+  } else if (kind == "banner" && args.size() == 4) {
+    std::cout << tpn::webui::update_banner_script(args[1], args[2], args[3]);
+  } else if (kind == "whatsnew" && args.size() >= 3) {
+    const std::vector<std::string_view> items(args.begin() + 3, args.end());
+    std::cout << tpn::webui::whats_new_script(args[1], items, args[2]);
   } else {
-    std::fputs("unknown script kind\n", stderr);
+    std::fputs(
+        "usage: webui_script_dump mark <n> | guarded <n> | string <text> |\n"
+        "       toast <ok|failed> <name> <trigger> | banner <version> <state> <trigger> |\n"
+        "       whatsnew <version> <trigger> [<item>...]\n",
+        stderr);
     return 2;
   }
   return 0;

@@ -128,5 +128,30 @@ TEST(WebuiScripts, DownloadToastIsTheFileCalledWithItsValuesAsLiterals) {
   }
 }
 
+// The notice scripts are the embedded function expression called with one JSON literal per
+// value, so hostile texts never leave their string.
+TEST(WebuiScripts, NoticeBuildersCallTheFileWithJsonLiterals) {
+  const std::string banner_file = read_file("webui/update_banner.js");
+  const std::string panel_file = read_file("webui/whats_new.js");
+  ASSERT_FALSE(banner_file.empty());
+  ASSERT_FALSE(panel_file.empty());
+  const std::string hostile = "1.4.0\"); alert(1); (\"</script>\u2028";
+
+  const std::string banner = update_banner_script(hostile, "ready", "https://x/__u__");
+  ASSERT_TRUE(banner.starts_with(banner_file));
+  const std::string banner_args = banner.substr(banner_file.size());
+  ASSERT_TRUE(banner_args.starts_with("(") && banner_args.ends_with(");")) << banner_args;
+  const auto parsed =
+      nlohmann::json::parse("[" + banner_args.substr(1, banner_args.size() - 3) + "]");
+  EXPECT_EQ(parsed, (nlohmann::json{hostile, "ready", "https://x/__u__"}));
+
+  const std::string_view items[] = {"satu \"dua\"", "tiga\\empat"};
+  const std::string panel = whats_new_script("1.4.0", items, "https://x/__ok__");
+  ASSERT_TRUE(panel.starts_with(panel_file));
+  EXPECT_EQ(panel.substr(panel_file.size()),
+            R"(("1.4.0",["satu \"dua\"","tiga\\empat"],"https://x/__ok__");)");
+  EXPECT_TRUE(whats_new_script("1.4.0", {}, "t").ends_with(R"(("1.4.0",[],"t");)"));
+}
+
 }  // namespace
 }  // namespace tpn::webui
