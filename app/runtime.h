@@ -13,7 +13,9 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,32 @@ void spawn(Runtime& rt, MakeTask&& make) {
 template <typename Fn>
 void spawn_blocking(Runtime& rt, Fn&& fn) {
   asio::post(rt.blocking, std::forward<Fn>(fn));
+}
+
+// Runs `fn` as a job on the blocking pool and resumes the calling task when the job has ended,
+// with the job's value; an exception thrown by the job is thrown again in the task. The task's
+// worker thread is free while the job runs.
+template <typename Fn>
+auto run_blocking(Runtime& rt, Fn fn) -> asio::awaitable<std::invoke_result_t<Fn&>> {
+  using R = std::invoke_result_t<Fn&>;
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::co_spawn(
+        rt.blocking,
+        [f = std::move(fn)]() mutable -> asio::awaitable<void> {
+          f();
+          co_return;
+        },
+        asio::use_awaitable);
+  } else {
+    // Carried in an optional: the job's value type need not be default-constructible.
+    std::optional<R> value = co_await asio::co_spawn(
+        rt.blocking,
+        [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
+          co_return std::optional<R>(f());
+        },
+        asio::use_awaitable);
+    co_return std::move(*value);
+  }
 }
 
 // Pauses the calling task without holding a thread.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "shell/shell.h"
+#include "update/update.h"
 #include "window/deep_link.h"
 #include "window/main_window.h"
 #include "window/navigation_handlers.h"
@@ -48,6 +49,7 @@ std::optional<std::string> setup(const App& app) {
   (void)scheme::register_scheme_for_user(shell::executable_path(), app->config.app_id);
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });
+  update::start_update_check(app);
   return std::nullopt;
 }
 

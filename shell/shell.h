@@ -127,6 +127,28 @@ void emit(std::string event, std::string payload);
 // The absolute path of the running executable.
 std::string executable_path();
 
+// The native dialog service: a modal message dialog over a window with an information icon and
+// two buttons. Blocks the caller until the user answers, while the event loop keeps running:
+// true only when the confirm button was chosen; closing the dialog counts as cancel. Never call
+// on the event-loop thread.
+struct MessageDialog {
+  std::string parent;  // label of the window it belongs to (none open: a dialog of its own)
+  std::string title;
+  std::string message;
+  std::string confirm;
+  std::string cancel;
+};
+bool message_dialog(const MessageDialog& dialog);
+
+// Ends the application as closing its last window does (the window geometry is saved) with
+// exit status 0. Called off the event-loop thread it does not return: the process ends.
+void exit_app();
+
+// Saves the window geometry, gives up the single-instance name and replaces this process with
+// the program at `executable`, started with the arguments this process was started with.
+// Returns only on failure, with its description. Never call on the event-loop thread.
+std::string relaunch(std::string executable);
+
 // Runs a function on the event-loop thread (soon, never inline).
 void post(std::function<void()> fn);
 

@@ -1,5 +1,6 @@
 #include "window/page_lifecycle.h"
 
+#include "update/update.h"
 #include "url/url.h"
 #include "webui/scripts.h"
 #include "window/app_commands.h"
@@ -15,10 +16,10 @@ void on_page_load(const App& app, const std::string& url, shell::LoadEvent event
   if (event != shell::LoadEvent::kFinished) return;
   const std::uint64_t n = app->page_counter.fetch_add(1) + 1;
   shell::eval(kMainWindowLabel, webui::mark_script(n));
-  refresh_update_banner(app);
+  update::refresh_update_banner(app);
   const auto parsed = url::parse(url);
   if (parsed && nav::is_service_url(*parsed) && !app->whats_new.acknowledged.load()) {
-    offer_whats_new(app);
+    update::offer_whats_new(app);
   }
 }
 

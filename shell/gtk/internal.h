@@ -21,6 +21,9 @@
 //   geometry_store.cc   remembered window geometry
 //   window_icon.cc, keys.cc, find_bar.cc, permissions.cc, notifications.cc
 //                       what makes a window a desktop application's (see desktop.h)
+//   dialog.cc           the native dialog service (the update dialog)
+//   relaunch.cc         ending the client for an update: package hand-over, exec of a new
+//                       executable
 #pragma once
 
 #include <gtk/gtk.h>
@@ -70,6 +73,7 @@ struct Shell {
   std::map<std::string, std::vector<std::function<void(const std::string&)>>, std::less<>>
       listeners;  // event-loop thread
   GeometryStore geometry;
+  std::vector<std::string> arguments;  // as the process was started, the program first
 };
 
 Shell& shell_state();

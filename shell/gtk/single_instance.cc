@@ -49,6 +49,7 @@ RunResult run(int argc, char** argv, RunOptions options) {
   Shell& s = shell_state();
   s.options = std::move(options);
   s.loop_thread = std::this_thread::get_id();
+  s.arguments.assign(argv, argv + argc);  // before the toolkit takes its own options out
 
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");

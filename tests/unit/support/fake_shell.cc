@@ -14,6 +14,7 @@ struct State {
   std::set<std::string, std::less<>> windows;
   std::vector<std::string> calls;
   CookieAnswer cookie_answer;
+  bool dialog_answer = false;
   std::deque<std::function<void()>> posted;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners;
   std::vector<WindowSpec> created;
@@ -47,6 +48,7 @@ void reset() {
   s.windows.clear();
   s.calls.clear();
   s.cookie_answer = {};
+  s.dialog_answer = false;
   s.posted.clear();
   s.listeners.clear();
   s.created.clear();
@@ -83,6 +85,11 @@ void run_posted() {
     }
     fn();
   }
+}
+
+void set_dialog_answer(bool confirm) {
+  std::lock_guard lock(state().mutex);
+  state().dialog_answer = confirm;
 }
 
 std::vector<WindowSpec> created_windows() {
@@ -210,5 +217,20 @@ std::optional<std::string> configured_download_folder() {
 std::string home_folder() {
   std::lock_guard lock(folders().mutex);
   return folders().home;
+}
+bool message_dialog(const MessageDialog& dialog) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("dialog " + dialog.title + " [" + dialog.confirm + "|" + dialog.cancel +
+                          "] " + dialog.message);
+  return state().dialog_answer;
+}
+void exit_app() {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("exit-app");
+}
+std::string relaunch(std::string executable) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("relaunch " + executable);
+  return "relaunch is not available in tests";
 }
 }  // namespace tpn::shell

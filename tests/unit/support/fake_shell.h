@@ -22,5 +22,7 @@ void run_posted();
 std::vector<WindowSpec> created_windows();
 // What configured_download_folder() and home_folder() answer.
 void set_user_folders(std::optional<std::string> downloads, std::string home);
+// What message_dialog() answers from now on (false at first).
+void set_dialog_answer(bool confirm);
 
 }  // namespace tpn::shell::fake

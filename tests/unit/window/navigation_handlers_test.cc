@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/unit/support/fake_shell.h"
+#include "update/update.h"
 #include "webui/scripts.h"
 #include "window/main_window.h"
 #include "window/navigation_handlers.h"
@@ -379,8 +380,17 @@ TEST_F(Handlers, EveryFinishedLoadRaisesTheCounterAndMarksThePage) {
   tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
                             tpn::shell::LoadEvent::kFinished);
   EXPECT_EQ(app->page_counter.load(), 2u);
+  // The what's-new panel is offered after the service page only, until acknowledged.
+  const std::string panel =
+      tpn::webui::whats_new_script(tpn::build_config().version, tpn::update::kWhatsNew,
+                                   "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__");
   EXPECT_EQ(calls(), (std::vector<std::string>{"eval main " + tpn::webui::mark_script(1),
-                                               "eval main " + tpn::webui::mark_script(2)}));
+                                               "eval main " + tpn::webui::mark_script(2),
+                                               "eval main " + panel}));
+  app->whats_new.acknowledged = true;
+  tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
+                            tpn::shell::LoadEvent::kFinished);
+  EXPECT_EQ(calls().back(), "eval main " + tpn::webui::mark_script(3));
 }
 
 TEST_F(Handlers, TasksWithoutAMainWindowDoNothing) {

@@ -1,0 +1,65 @@
+// Ending the client for an update: the hand-over of a package to the system's installer ends
+// the application as closing its window would; the replaced executable is started in place of
+// this process (execv keeps the process id) with the arguments it was started with.
+//
+// Before the exec the window geometry is saved and the single-instance name is given back to
+// the bus, so that the new process takes it as the first instance whatever the order in which
+// the bus notices the old connection close.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/internal.h"
+#include "shell/shell.h"
+
+namespace tpn::shell {
+namespace {
+
+void release_bus_name() {
+  GApplication* app = shell_state().app != nullptr ? G_APPLICATION(shell_state().app) : nullptr;
+  GDBusConnection* bus = app != nullptr ? g_application_get_dbus_connection(app) : nullptr;
+  const gchar* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
+  if (bus == nullptr || id == nullptr) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+}  // namespace
+
+void exit_app() {
+  post_to_loop([] {
+    if (shell_state().app != nullptr) g_application_quit(G_APPLICATION(shell_state().app));
+  });
+  // Off the event-loop thread the caller never comes back: the process ends under it.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+std::string relaunch(std::string executable) {
+  auto failure = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = failure->get_future();
+  post_to_loop([executable = std::move(executable), failure] {
+    save_geometry_store(shell_state().geometry);
+    release_bus_name();
+    std::vector<std::string> args = shell_state().arguments;
+    if (args.empty()) args.push_back(executable);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(executable.c_str(), argv.data());
+    failure->set_value(std::error_code(errno, std::generic_category()).message());
+  });
+  return result.get();
+}
+
+}  // namespace tpn::shell

@@ -1,0 +1,150 @@
+#include "update/check.h"
+
+#include <array>
+#include <exception>
+
+namespace tpn::update {
+namespace {
+
+// The white space trimmed from release notes, as UTF-8. Every sequence starts with a lead byte,
+// so a match at either end of valid UTF-8 is always a whole character.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::size_t leading_space(std::string_view s) {
+  for (auto w : kWhiteSpace) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view s) {
+  for (auto w : kWhiteSpace) {
+    if (s.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string trim_notes(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string dialog_message(const selfupdate::Update& u) {
+  const std::string notes = u.notes ? trim_notes(*u.notes) : std::string();
+  std::string m = "Versi baru aplikasi TPN (" + u.version +
+                  ") sudah tersedia. Versi Anda: " + u.current_version + ".\n\n";
+  if (!notes.empty()) m += "Yang diperbarui:\n" + notes + "\n\n";
+  m += "Update sekarang? Aplikasi akan ditutup sebentar lalu terbuka kembali.\n"
+       "Bisa juga nanti lewat tombol Update di pojok kanan bawah.";
+  return m;
+}
+
+std::optional<std::pair<std::string, std::string_view>> banner_now(const UpdateState& state) {
+  const auto pending = state.pending_update.copy();
+  if (!pending) return std::nullopt;
+  std::string_view st = kReady;
+  if (state.installing.load()) {
+    st = kDownloading;
+  } else if (state.banner_dismissed.load()) {
+    st = kHide;
+  }
+  return std::pair{pending->version, st};
+}
+
+void refresh_banner(const UpdateState& state, const ShowBanner& show) {
+  if (auto now = banner_now(state)) show(now->first, now->second);
+}
+
+asio::awaitable<void> install_pending(Runtime& rt, UpdateState& state, InstallOps ops) {
+  if (state.installing.exchange(true)) co_return;
+  const auto pending = state.pending_update.copy();
+  if (!pending) {
+    state.installing.exchange(false);
+    co_return;
+  }
+  const selfupdate::Update u = *pending;
+  refresh_banner(state, ops.show_banner);
+
+  selfupdate::Status result = selfupdate::Error{"the installation did not run"};
+  try {
+    result = co_await run_blocking(rt, [&ops, &u] { return ops.install(u); });
+  } catch (const std::exception& e) {
+    result = selfupdate::Error{e.what()};
+  }
+  if (result) {
+    // The installer normally ends the process; should it come back, start again.
+    if (ops.restart) ops.restart();
+    co_return;
+  }
+  ops.write_line(std::string(kInstallErrorPrefix) + result.error().description);
+  state.installing.exchange(false);
+  state.banner_dismissed.exchange(false);
+  ops.show_banner(u.version, kError);
+}
+
+asio::awaitable<selfupdate::Status> check_cycle(Runtime& rt, UpdateState& state,
+                                                std::optional<std::string>& last_prompted,
+                                                const CheckOps& ops) {
+  auto found = co_await run_blocking(rt, [&ops] { return ops.check(); });
+  if (!found) co_return found.error();
+  if (!*found) co_return selfupdate::Ok{};
+  const selfupdate::Update u = std::move(**found);
+  if (state.installing.load()) co_return selfupdate::Ok{};
+
+  state.pending_update.replace(u);
+  state.banner_dismissed.exchange(false);
+  refresh_banner(state, ops.show_banner);
+
+  if (last_prompted == u.version) co_return selfupdate::Ok{};
+  last_prompted = u.version;
+
+  const std::string title(kDialogTitle);
+  const std::string message = dialog_message(u);
+  bool confirmed = false;
+  try {
+    confirmed = co_await run_blocking(rt, [&] { return ops.ask(title, message); });
+  } catch (...) {
+    confirmed = false;  // a dialog that failed counts as "Nanti"
+  }
+  if (confirmed) co_await ops.install();
+  co_return selfupdate::Ok{};
+}
+
+namespace {
+
+asio::awaitable<void> wait(Runtime& rt, const CheckOps& ops, std::chrono::seconds d) {
+  try {
+    co_await run_blocking(rt, [&ops, d] { ops.sleep(d); });
+  } catch (...) {
+    // A failed wait is simply over.
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> check_task(Runtime& rt, UpdateState& state, CheckOps ops,
+                                 std::optional<int> cycles) {
+  std::optional<std::string> last_prompted;
+  co_await wait(rt, ops, kFirstWait);
+  for (int n = 0; !cycles || n < *cycles; ++n) {
+    selfupdate::Status result = selfupdate::Ok{};
+    try {
+      result = co_await check_cycle(rt, state, last_prompted, ops);
+    } catch (const std::exception& e) {
+      result = selfupdate::Error{e.what()};
+    }
+    if (!result) ops.write_line(std::string(kCheckErrorPrefix) + result.error().description);
+    co_await wait(rt, ops, kPeriod);
+  }
+}
+
+}  // namespace tpn::update

@@ -1,0 +1,133 @@
+#include "update/install_linux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "shell/shell.h"
+
+namespace tpn::update {
+namespace {
+
+std::string reason(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// Writes all of `bytes` to `fd` and flushes it to disk.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+selfupdate::Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes) {
+  if (kind == kPortableKind) {
+    if (starts_with(bytes,
+                    "\x7f"
+                    "ELF"))
+      return selfupdate::Ok{};
+    return selfupdate::Error{"the release file is not an executable program"};
+  }
+  if (kind == kDebKind) {
+    if (starts_with(bytes, "!<arch>\ndebian-binary")) return selfupdate::Ok{};
+    return selfupdate::Error{"the release file is not a Debian package"};
+  }
+  return selfupdate::Error{"a client of installer kind \"" + std::string(kind) +
+                           "\" cannot install updates on this system"};
+}
+
+selfupdate::Status replace_executable(const std::filesystem::path& exe,
+                                      std::span<const std::uint8_t> bytes) {
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0)
+    return selfupdate::Error{"cannot read " + exe.string() + ": " + reason(errno)};
+  const std::filesystem::path folder = exe.parent_path();
+  std::string temp = (folder / ("." + exe.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    return selfupdate::Error{"cannot write the new version in " + folder.string() + ": " +
+                             reason(errno)};
+  }
+  int err = write_all(fd, bytes);
+  if (err == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), exe.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return selfupdate::Error{"cannot put the new version in place of " + exe.string() + ": " +
+                             reason(err)};
+  }
+  // The rename is durable once the folder is flushed.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return selfupdate::Ok{};
+}
+
+selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
+                                                       std::string_view app_name,
+                                                       std::string_view version,
+                                                       const std::filesystem::path& temp_dir) {
+  std::string folder =
+      (temp_dir / (selfupdate::updater_folder_prefix(app_name, version) + "XXXXXX")).string();
+  if (::mkdtemp(folder.data()) == nullptr)
+    return selfupdate::Error{"cannot create a folder in " + temp_dir.string() + ": " +
+                             reason(errno)};
+  const std::filesystem::path file =
+      std::filesystem::path(folder) / (std::string(app_name) + "-" + std::string(version) + ".deb");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return selfupdate::Error{"cannot save " + file.string() + ": " + reason(errno)};
+  int err = write_all(fd, bytes);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(file.c_str());
+    return selfupdate::Error{"cannot save " + file.string() + ": " + reason(err)};
+  }
+  return file;
+}
+
+selfupdate::Status download_and_install(const selfupdate::Updater& updater,
+                                        const selfupdate::Update& update,
+                                        const std::filesystem::path& exe) {
+  const std::string& kind = updater.settings.installer_kind;
+  // An unusable kind is refused before the download.
+  if (kind != kPortableKind && kind != kDebKind) return check_release_kind(kind, {});
+  auto bytes = selfupdate::download(updater, update, {}, {});
+  if (!bytes) return bytes.error();
+  if (auto ok = check_release_kind(kind, *bytes); !ok) return ok;
+
+  if (kind == kPortableKind) {
+    if (auto ok = replace_executable(exe, *bytes); !ok) return ok;
+    return selfupdate::Error{"cannot start the new version: " + shell::relaunch(exe.string())};
+  }
+  std::error_code ec;
+  const auto temp_dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return selfupdate::Error{"no temporary folder: " + ec.message()};
+  auto saved = save_package(*bytes, updater.settings.app_name, update.version, temp_dir);
+  if (!saved) return saved.error();
+  if (!shell::open_path(saved->string()))
+    return selfupdate::Error{"the system could not open " + saved->string()};
+  shell::exit_app();
+  return selfupdate::Error{"the client did not end after handing over the package"};
+}
+
+}  // namespace tpn::update
