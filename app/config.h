@@ -38,6 +38,9 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of the two-line minisign public-key file (152 characters)
   selfupdate::InstallerMode installer_mode = selfupdate::InstallerMode::kPassive;
+  // What the client was packaged as ("nsis", "msi", "portable", "deb"); empty: the platform's
+  // default (see update/updater.h).
+  std::string installer_kind;
 };
 
 struct Config {

@@ -140,6 +140,11 @@ struct MessageDialog {
 };
 bool message_dialog(const MessageDialog& dialog);
 
+// Opens a file with the application associated with its type and waits until that application
+// has been started: nothing on success, otherwise the failure's description. Never call on the
+// event-loop thread.
+std::optional<std::string> hand_over_file(std::string path);
+
 // Ends the application as closing its last window does (the window geometry is saved) with
 // exit status 0. Called off the event-loop thread it does not return: the process ends.
 void exit_app();

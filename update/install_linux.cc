@@ -124,8 +124,8 @@ selfupdate::Status download_and_install(const selfupdate::Updater& updater,
   if (ec) return selfupdate::Error{"no temporary folder: " + ec.message()};
   auto saved = save_package(*bytes, updater.settings.app_name, update.version, temp_dir);
   if (!saved) return saved.error();
-  if (!shell::open_path(saved->string()))
-    return selfupdate::Error{"the system could not open " + saved->string()};
+  if (auto failed = shell::hand_over_file(saved->string()))
+    return selfupdate::Error{"the system could not open " + saved->string() + ": " + *failed};
   shell::exit_app();
   return selfupdate::Error{"the client did not end after handing over the package"};
 }

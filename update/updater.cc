@@ -21,9 +21,8 @@ constexpr const char* kArch = "i686";
 constexpr const char* kArch = "unknown";
 #endif
 
-std::string installer_kind() {
-  std::string kind = TPN_INSTALLER_KIND;
-  if (!kind.empty()) return kind;
+std::string installer_kind(const Config& config) {
+  if (!config.updater.installer_kind.empty()) return config.updater.installer_kind;
 #if defined(_WIN32)
   return "nsis";
 #else
@@ -42,7 +41,7 @@ selfupdate::Settings updater_settings(const Config& config, std::vector<std::str
   s.current_version = config.version;
   s.target = kTarget;
   s.arch = kArch;
-  s.installer_kind = installer_kind();
+  s.installer_kind = installer_kind(config);
   s.user_agent = config.package_name + "/" + config.version;
   s.client_args = std::move(client_args);
   return s;

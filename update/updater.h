@@ -2,7 +2,7 @@
 // configuration record.
 //
 // The platform the client looks itself up under: target "windows" or "linux", arch from the
-// compiler, and the installer kind given at build time (-DTPN_INSTALLER_KIND=...; when empty,
+// compiler, and the installer kind of the configuration (-DTPN_INSTALLER_KIND=...; when empty,
 // "nsis" on Windows and "portable" elsewhere, see install_linux.h).
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,6 +36,25 @@ void release_bus_name() {
 }
 
 }  // namespace
+
+std::optional<std::string> hand_over_file(std::string path) {
+  auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> result = done->get_future();
+  post_to_loop([path = std::move(path), done] {
+    GFile* file = g_file_new_for_path(path.c_str());
+    gchar* uri = g_file_get_uri(file);
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+      done->set_value(std::nullopt);
+    } else {
+      done->set_value(error != nullptr ? error->message : "no application opens it");
+      g_clear_error(&error);
+    }
+    g_free(uri);
+    g_object_unref(file);
+  });
+  return result.get();
+}
 
 void exit_app() {
   post_to_loop([] {

@@ -39,6 +39,8 @@ BROWSER_SCHEMES = ["http", "https", "mailto", "tg"]
 FILE_TYPES = ["text/plain", "application/pdf", "image/png", "application/octet-stream", "inode/directory"]
 # The system's Python, which has the GObject bindings the fake file manager needs.
 SYSTEM_PYTHON = "/usr/bin/python3"
+# File types whose default handler is the fake package installer (it records the files).
+PACKAGE_TYPES = ["application/vnd.debian.binary-package"]
 
 
 class Process:
@@ -92,6 +94,7 @@ class World:
         self.service = None
         self.procs = []
         self._infra = []
+        self._teardown_steps = []
         self._seq = 0
         self.root = None
         self._download_dir = download_dir
@@ -186,11 +189,17 @@ class World:
         with open(os.path.join(self.root, "logs", name + ".err"), "wb") as err:
             return subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err, **kw)
 
+    def on_teardown(self, step):
+        """Runs `step` at the world's end, after its programs have stopped (latest first)."""
+        self._teardown_steps.append(step)
+
     def _teardown(self, failed):
         if failed and hasattr(self, "env"):
             self._keep_evidence()
         for p in self.procs:
             p.stop()
+        for step in reversed(self._teardown_steps):
+            step()
         # Whatever else carries this world's mark was started from it (web processes,
         # bus-activated services): end each by its id.
         infra = {p.pid for p in self._infra}
@@ -307,9 +316,36 @@ class World:
             f.write("[Default Applications]\n")
             for s in BROWSER_SCHEMES:
                 f.write(f"x-scheme-handler/{s}=tpn-e2e-browser.desktop\n")
+            for t in PACKAGE_TYPES:
+                f.write(f"{t}=tpn-e2e-installer.desktop\n")
             f.write("\n[Added Associations]\n")
             for s in BROWSER_SCHEMES:
                 f.write(f"x-scheme-handler/{s}=tpn-e2e-browser.desktop;\n")
+            for t in PACKAGE_TYPES:
+                f.write(f"{t}=tpn-e2e-installer.desktop;\n")
+
+        # The fake package installer keeps a copy of every file it is handed (the client may
+        # remove nothing, but the copy proves what arrived).
+        self.installed_dir = os.path.join(self.root, "installed")
+        os.makedirs(self.installed_dir)
+        installer = os.path.join(self.root, "fake-installer")
+        with open(installer, "w") as f:
+            f.write(f'#!/bin/sh\nfor p in "$@"; do cp "$p" "{self.installed_dir}/"; '
+                    f'printf "%s\\n" "$p" >> "{self.installed_dir}.txt"; done\n')
+        os.chmod(installer, 0o755)
+        with open(os.path.join(apps, "tpn-e2e-installer.desktop"), "w") as f:
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=E2E Package Installer\n"
+                f"Exec={installer} %f\nMimeType={';'.join(PACKAGE_TYPES)};\nNoDisplay=true\nTerminal=false\n"
+            )
+
+    def installed_files(self):
+        """The files the system's package installer was handed, in order."""
+        try:
+            with open(self.installed_dir + ".txt") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
 
     def opened_urls(self):
         """The URLs the system browser was asked to open, in order."""

@@ -224,6 +224,11 @@ bool message_dialog(const MessageDialog& dialog) {
                           "] " + dialog.message);
   return state().dialog_answer;
 }
+std::optional<std::string> hand_over_file(std::string path) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("hand-over " + path);
+  return std::nullopt;
+}
 void exit_app() {
   std::lock_guard lock(state().mutex);
   state().calls.push_back("exit-app");
