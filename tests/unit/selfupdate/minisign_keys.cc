@@ -79,4 +79,11 @@ std::string KeyPair::sign(const std::filesystem::path& file, const std::string& 
   return selfupdate::base64_encode(read_file(sig));
 }
 
+TestKeys::TestKeys() : key(dir.path), other(dir.path) {}
+
+const TestKeys& test_keys() {
+  static const TestKeys keys;
+  return keys;
+}
+
 }  // namespace tpn::test

@@ -38,4 +38,15 @@ struct KeyPair {
                    bool legacy = false) const;
 };
 
+// Two key pairs in one folder, made once per test program on first use and removed at its end:
+// `key` is the one clients are configured with, `other` signs what they must refuse. Tests may
+// put their own files in `dir`.
+struct TestKeys {
+  TestKeys();
+  TempDir dir;
+  KeyPair key;
+  KeyPair other;
+};
+const TestKeys& test_keys();
+
 }  // namespace tpn::test

@@ -23,14 +23,9 @@ std::string env(const char* name) {
 class Peer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_dir_ = new TempDir;
-    key_ = new KeyPair(keys_dir_->path);
-    other_ = new KeyPair(keys_dir_->path);
-  }
-  static void TearDownTestSuite() {
-    delete other_;
-    delete key_;
-    delete keys_dir_;
+    keys_dir_ = &tpn::test::test_keys().dir;
+    key_ = &tpn::test::test_keys().key;
+    other_ = &tpn::test::test_keys().other;
   }
   void SetUp() override {
     base_ = env("TPN_TEST_BASE");
@@ -73,9 +68,9 @@ class Peer : public ::testing::Test {
   }
 
   std::string base_, untrusted_, serve_;
-  static inline TempDir* keys_dir_ = nullptr;
-  static inline KeyPair* key_ = nullptr;
-  static inline KeyPair* other_ = nullptr;
+  static inline const TempDir* keys_dir_ = nullptr;
+  static inline const KeyPair* key_ = nullptr;
+  static inline const KeyPair* other_ = nullptr;
 };
 
 TEST_F(Peer, CheckDecidesFromTheServedManifest) {
@@ -134,6 +129,19 @@ TEST_F(Peer, CheckErrors) {
     EXPECT_NE(found.error().description.find(c.error), std::string::npos)
         << found.error().description;
   }
+}
+
+// A redirect of the manifest from https to plain http is refused before anything is sent
+// over plain http, though a manifest waits there.
+TEST_F(Peer, RedirectToPlainHttpIsRefused) {
+  serve("plain.json", manifest("1.4.0", entry("windows-x86_64-nsis", "https://dl/x.exe")));
+  auto found = check(updater({base_ + "/to-plain/files/plain.json"}));
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().description.find("http"), std::string::npos) << found.error().description;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(serve_) / "plain-hits"));
+  // The same manifest over https is taken, so the refusal is the redirect's.
+  auto direct = check(updater({base_ + "/redirect/files/plain.json"}));
+  ASSERT_TRUE(direct && *direct) << (direct ? "" : direct.error().description);
 }
 
 TEST_F(Peer, CheckGoesOnToTheNextEndpoint) {

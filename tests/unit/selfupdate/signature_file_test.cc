@@ -28,14 +28,9 @@ std::string pattern(std::size_t size) {
 class SignaturesFromFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    key_ = new KeyPair(dir_->path);
-    other_ = new KeyPair(dir_->path);
-  }
-  static void TearDownTestSuite() {
-    delete other_;
-    delete key_;
-    delete dir_;
+    dir_ = &tpn::test::test_keys().dir;
+    key_ = &tpn::test::test_keys().key;
+    other_ = &tpn::test::test_keys().other;
   }
 
   // Writes `content` to a file and returns the decoded minisign signature of it.
@@ -76,9 +71,9 @@ class SignaturesFromFiles : public ::testing::Test {
   }
   static std::string verdict(const Status& st) { return st ? "ok" : st.error().description; }
 
-  static inline TempDir* dir_ = nullptr;
-  static inline KeyPair* key_ = nullptr;
-  static inline KeyPair* other_ = nullptr;
+  static inline const TempDir* dir_ = nullptr;
+  static inline const KeyPair* key_ = nullptr;
+  static inline const KeyPair* other_ = nullptr;
 };
 
 // Files around the piece size, good and with one byte changed at the start, at a piece

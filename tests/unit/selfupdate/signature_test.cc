@@ -60,16 +60,11 @@ std::string flip_payload(const std::string& sig_b64, int line, std::size_t offse
 class Signatures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    key_ = new KeyPair(dir_->path);
-    other_ = new KeyPair(dir_->path);
+    dir_ = &tpn::test::test_keys().dir;
+    key_ = &tpn::test::test_keys().key;
+    other_ = &tpn::test::test_keys().other;
     file_ = dir_->path / "release.exe";
     tpn::test::write_file(file_, content());
-  }
-  static void TearDownTestSuite() {
-    delete other_;
-    delete key_;
-    delete dir_;
   }
   static std::string content() { return "MZ release bytes \x01\x02\x03 " + std::string(5000, 'x'); }
   static Status check(const std::string& sig, std::string_view version = "1.2.4",
@@ -81,9 +76,9 @@ class Signatures : public ::testing::Test {
     EXPECT_NE(st.error().description.find(part), std::string::npos) << st.error().description;
   }
 
-  static inline TempDir* dir_ = nullptr;
-  static inline KeyPair* key_ = nullptr;
-  static inline KeyPair* other_ = nullptr;
+  static inline const TempDir* dir_ = nullptr;
+  static inline const KeyPair* key_ = nullptr;
+  static inline const KeyPair* other_ = nullptr;
   static inline std::filesystem::path file_;
 };
 
