@@ -11,6 +11,8 @@ Serves, on 127.0.0.1 at a free port:
   /stall-head        accepts the request and answers nothing for 30 s
   /endless           an endless chunked body
   /redirect/PATH     302 to /PATH
+  /to-plain/PATH     302 to http://localhost:<plain port>/PATH
+A plain-HTTP server serves the same and appends each request's path to "plain-hits" in --dir.
 A second server with a certificate from an untrusted CA serves /files/ too. Writes
 "<port> <untrusted port>" to --port-file when ready.
 """
@@ -26,6 +28,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     serve_dir = "."
+    plain_port = 0
 
     def log_message(self, *args):
         pass
@@ -49,6 +52,12 @@ class Handler(BaseHTTPRequestHandler):
                     return self.send_body(200, f.read())
             if p.startswith("/status/"):
                 self.send_response(int(p[len("/status/"):]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if p.startswith("/to-plain/"):
+                self.send_response(302)
+                self.send_header("Location", f"http://localhost:{self.plain_port}/" + p[len("/to-plain/"):])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
@@ -96,12 +105,20 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
 
+class PlainHandler(Handler):
+    def do_GET(self):
+        with open(os.path.join(self.serve_dir, "plain-hits"), "a") as f:
+            f.write(self.path + "\n")
+        super().do_GET()
+
+
 def serve(cert, key, handler):
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server.server_address[1]
 
@@ -117,6 +134,7 @@ def main():
     ap.add_argument("--lifetime", type=float, default=600)
     args = ap.parse_args()
     Handler.serve_dir = args.dir
+    Handler.plain_port = serve(None, None, PlainHandler)
     port = serve(args.cert, args.key, Handler)
     untrusted = serve(args.untrusted_cert, args.untrusted_key, Handler)
     tmp = args.port_file + ".tmp"
