@@ -18,7 +18,9 @@ Runtime::~Runtime() {
 }
 
 Runtime& process_runtime() {
-  static Runtime* runtime = new Runtime();
+  // The update check's waits hold one blocking thread for hours at a time; the dialog, the
+  // check and an installation started from the page may need more beside it.
+  static Runtime* runtime = new Runtime(2, 4);
   return *runtime;
 }
 
