@@ -17,7 +17,8 @@ import tempfile
 import unittest
 from urllib.parse import parse_qs
 
-from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, Response, World, holds_for, html, redirect, wait_until
+from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, Response, World, client_version, holds_for, html, redirect,
+                     wait_until)
 
 ASSET_ORIGIN = "tpn-asset://localhost"
 WEBUI = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "webui"))
@@ -284,10 +285,15 @@ class LoginPage(unittest.TestCase):
         def overview(req):
             visits.append(req)
             if len(visits) == 1:
-                return redirect(f"https://{MEMBER_HOST}/copy/login.html")
+                return redirect(f"https://{MEMBER_HOST}/copy/seen")
             return html(f"<script>location.href = '{ASSET_ORIGIN}/logo.png';</script>")
 
         with World("login_page_assets") as w:
+            # The member host's pages get the what's-new panel until its origin has stored the
+            # running version: store it first, so the copy shows the page alone.
+            w.service.route(MEMBER_HOST, "/copy/seen", html(
+                f"<script>localStorage.setItem('tpnAppSeenVersion', '{client_version()}');"
+                "location.replace('/copy/login.html');</script>"))
             w.service.route(MEMBER_HOST, "/copy/login.html", Response(body=page))
             w.service.route(MEMBER_HOST, "/copy/logo.png", Response(body=logo, content_type="image/png"))
             w.service.route(MEMBER_HOST, "/overview", overview)

@@ -28,8 +28,8 @@ WHATS_NEW_LAST = "Pemberitahuan update kini menampilkan daftar perubahan tiap ve
 MARKER_ARG = "--e2e-marker"
 
 # The member page: a probe value kept in local storage from its first load on, and a report of
-# what the page shows, posted to "/__report" every 300 ms. Link centres are in CSS pixels of the
-# viewport (the client draws at scale 1).
+# what the page shows, posted to "/__report" every 300 ms; the answer may name a page to go to.
+# Link centres are in CSS pixels of the viewport (the client draws at scale 1).
 PROBE_PAGE = """<!doctype html><html><head><meta charset=utf-8><title>Area member</title></head>
 <body><h1>Area member</h1><script>
 if (!localStorage.getItem('probe')) localStorage.setItem('probe', 'run-' + Math.random());
@@ -50,15 +50,12 @@ function report() {
     button: p ? centre(p.querySelector('a')) : null,
     probe: localStorage.getItem('probe'),
     seen: localStorage.getItem('tpnAppSeenVersion'),
-  })}).catch(() => {});
+  })}).then((r) => r.json()).then((answer) => {
+    if (answer.go && location.pathname + location.search !== answer.go) location.href = answer.go;
+  }).catch(() => {});
 }
 report();
 setInterval(report, 300);
-// Once the what's-new notice is acknowledged, go on to the next page.
-setInterval(() => {
-  if (localStorage.getItem('tpnAppSeenVersion') && location.search.indexOf('next=1') < 0)
-    location.href = '/login?app=1&next=1';
-}, 500);
 </script></body></html>"""
 
 
@@ -112,6 +109,7 @@ class UpdateWorld:
         shutil.copy2(kit("tpn-desktop-deb" if kind == "deb" else "tpn-desktop-test"), self.exe)
         self.release_path = None
         self.reports = []
+        self.go = None  # a page the member page should go to
         w.service.route(MEMBER_HOST, "/login", html(PROBE_PAGE))
         w.service.route(MEMBER_HOST, "/__report", self._report)
         w.service.route(MEMBER_HOST, "/sign-in",
@@ -120,7 +118,7 @@ class UpdateWorld:
 
     def _report(self, req):
         self.reports.append(json.loads(req.body))
-        return Response(status=204)
+        return Response(body=json.dumps({"go": self.go}), content_type="application/json")
 
     def page(self):
         return self.reports[-1] if self.reports else {}
@@ -205,8 +203,12 @@ class Update(unittest.TestCase):
             self.assertIn(f"window id # {hex(win)}", w.x.prop(dialog, "WM_TRANSIENT_FOR"))
             self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", w.x.prop(dialog, "_NET_WM_WINDOW_TYPE"))
             u.wait_page(lambda r: r["banner"] == f"Versi baru TPN {u.version} tersedia.", what="the ready banner")
-            # The page keeps working under the dialog.
-            self.assertTrue(u.wait_page(lambda r: True))
+            # Pages still load while the dialog is open, and get their banner.
+            u.go = "/login?app=1&during=dialog"
+            u.wait_page(lambda r: r["url"].endswith(u.go) and r["banner"] == f"Versi baru TPN {u.version} tersedia.",
+                        what="a page loaded under the dialog, with its banner")
+            self.assertEqual(w.x.windows(DIALOG_TITLE, pid=client.pid), [dialog])
+            u.go = None
 
             u.choose_update_in_dialog(dialog)
             u.wait_page(lambda r: r["banner"] == f"Mengunduh update TPN {u.version}. Aplikasi akan terbuka kembali otomatis."
@@ -243,8 +245,9 @@ class Update(unittest.TestCase):
 
             u.click_in_page(new_win, page["button"])
             u.wait_page(lambda r: r["panel"] is None and r["seen"] == u.version, what="the panel to close")
-            # The page goes on to the next one, which shows no panel.
-            u.wait_page(lambda r: "next=1" in r["url"], what="the next page")
+            # The next page shows no panel.
+            u.go = "/login?app=1&next=1"
+            u.wait_page(lambda r: r["url"].endswith(u.go), what="the next page")
             since = len(u.reports)
             self.assertTrue(holds_for(lambda: all(r["panel"] is None for r in u.reports[since:]), 3))
             self.assertEqual(w.close_and_wait(client, new_win), 0)

@@ -13,7 +13,7 @@ from urllib.parse import parse_qsl, urlsplit
 
 from .service import Response, html
 from .waiting import wait_until
-from .world import MEMBER_HOST
+from .world import MEMBER_HOST, client_version
 
 RETRY_PATH = "/login"  # the retry address is /login?e=app_login
 COMPLETION_PATH = "/auth/app"
@@ -26,9 +26,11 @@ OUTSIDE = ["example.org", "www.example.org", "cdn.example.net", "evil-tirtapasar
 # cannot send anything while the next one loads (the web view holds back its requests), so a page
 # that sees the overlay also notes its document id in the tab's session storage; the next page of
 # the same origin reports that note ("seen") when it loads, and so any other note ("note") that a
-# page leaves for the next one.
+# page leaves for the next one. The member has seen this version's what's-new panel (it would
+# cover part of the screenshots).
 REPORTER = r"""
 (function () {
+  try { localStorage.setItem('tpnAppSeenVersion', '%VERSION%'); } catch (e) {}
   var doc = Math.random().toString(36).slice(2, 10);
   var name = document.documentElement.getAttribute('data-name') || '';
   var ID = 'tpn-app-loading';
@@ -61,7 +63,7 @@ REPORTER = r"""
   }, true);
   report('load', '&seen=' + seen + '&note=' + encodeURIComponent(note));
 })();
-"""
+""".replace("%VERSION%", client_version())
 
 CELL_W, CELL_H, COLS = 320, 70, 4
 

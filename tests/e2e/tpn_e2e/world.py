@@ -14,6 +14,7 @@ the artifacts folder.
 
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -433,6 +434,14 @@ class World:
     @property
     def cookie_db(self):
         return os.path.join(self.data_dir, settings.COOKIE_DB_NAME)
+
+
+def client_version():
+    """The version the client under test is built with: the project's, from the top
+    CMakeLists.txt. Pages that store it under "tpnAppSeenVersion" get no what's-new panel."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "CMakeLists.txt")
+    with open(top) as f:
+        return re.search(r"project\(tpn-desktop VERSION ([0-9.]+)", f.read()).group(1)
 
 
 _KEPT_ENV = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ", "LC_ALL"}
