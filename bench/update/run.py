@@ -64,7 +64,9 @@ def main():
             wait_until(lambda: w.x.active_window() == dialog, 10, "the dialog to have the focus")
             t0 = time.monotonic()
             w.x.key("shift+Tab", "space")
-            new = wait_until(lambda: [x for x in w.x.windows(pid=client.pid) if x != win and w.x.title(x) == TITLE],
+            # The old window goes with the exec; the new one may get the same X id back.
+            wait_until(lambda: win not in w.x.windows(pid=client.pid), 60, "the old window to go")
+            new = wait_until(lambda: [x for x in w.x.windows(pid=client.pid) if w.x.title(x) == TITLE],
                              60, "the new version's window")
             update_s.append(time.monotonic() - t0)
             w.close_and_wait(client, new[0])
