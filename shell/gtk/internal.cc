@@ -33,6 +33,7 @@ void set_label_open(const std::string& label, bool open) {
 }
 
 Window* find_window(std::string_view label) {
+  TPN_ASSERT_LOOP_THREAD();
   auto& windows = shell_state().windows;
   auto it = windows.find(label);
   return it == windows.end() ? nullptr : it->second.get();

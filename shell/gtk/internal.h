@@ -6,7 +6,8 @@
 // label; an operation on a label without a window does nothing and returns false.
 //
 // Where each concern lives:
-//   single_instance.cc  the application: single-instance guard, first and second start, run()
+//   single_instance.cc  the application: single-instance guard, first and second start, run(),
+//                       signals that end the session
 //   web_context.cc      the web context: per-user data and cache folders, cookies, schemes
 //   asset_scheme.cc     the embedded files served under the asset scheme
 //   window.cc           creating windows and the window operations of shell.h
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "shell/gtk/geometry_store.h"
+#include "shell/recovery.h"
 #include "shell/shell.h"
 
 namespace tpn::shell {
@@ -59,11 +61,17 @@ struct Window {
   guint cover_tick = 0;
   guint cover_poll = 0;
   gint64 cover_since = 0;
+  // The page the window was asked to open first, the page it shows, and the reloads after its
+  // web process ended (with the one waiting, if any).
+  std::string start_url;
+  std::string shown_url;
+  ReloadLog reloads;
+  guint reload_source = 0;
 };
 
 struct Shell {
   RunOptions options;
-  GtkApplication* app = nullptr;
+  GApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitCookieManager* cookies = nullptr;
   bool started = false;
@@ -77,6 +85,12 @@ struct Shell {
 };
 
 Shell& shell_state();
+
+// Whether the caller runs on the event-loop thread. Operations that touch GTK, the windows map
+// or the listeners assert it (in debug builds): from other threads they must be posted.
+bool on_loop_thread();
+#define TPN_ASSERT_LOOP_THREAD() \
+  g_assert(::tpn::shell::on_loop_thread() && "event-loop thread only; post the call instead")
 
 // The labels of the open windows, readable from any thread.
 bool label_open(std::string_view label);

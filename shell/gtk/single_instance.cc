@@ -1,6 +1,13 @@
-// The application: the single-instance guard (a GtkApplication registered under the
-// application id), the first start (services, then the setup step) and second starts handing
-// over their arguments, and the event loop.
+// The application: the single-instance guard (a GApplication registered under the application
+// id on the session bus), the first start (display, services, then the setup step), second
+// starts handing over their arguments, and the event loop.
+//
+// The guard is a plain GApplication so that it runs before GTK opens a display: a second start
+// from a session without one (DISPLAY unset) still hands over its link and ends with 0. Only the
+// first instance initialises GTK. Each window holds the application while it is open.
+#include <glib-unix.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "shell/gtk/desktop.h"
@@ -30,11 +37,25 @@ gint on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) 
   if (s.options.setup) {
     if (auto error = s.options.setup()) {
       s.start_error = std::move(error);
-      g_application_quit(G_APPLICATION(s.app));
+      g_application_quit(s.app);
       return 1;
     }
   }
   return 0;
+}
+
+// The session ending (SIGTERM, SIGHUP) or an interrupt ends the loop as closing the last window
+// does, so that what ends a normal run (the geometry save) happens.
+void quit_on_signals() {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signum,
+        +[](gpointer) -> gboolean {
+          g_application_quit(shell_state().app);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
 }
 
 }  // namespace
@@ -45,29 +66,38 @@ std::string executable_path() {
   return ec ? std::string() : path.string();
 }
 
+bool on_loop_thread() {
+  return std::this_thread::get_id() == shell_state().loop_thread;
+}
+
 RunResult run(int argc, char** argv, RunOptions options) {
   Shell& s = shell_state();
   s.options = std::move(options);
   s.loop_thread = std::this_thread::get_id();
   s.arguments.assign(argv, argv + argc);  // before the toolkit takes its own options out
 
+  s.app = g_application_new(s.options.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
+  GError* error = nullptr;
+  if (!g_application_register(s.app, nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "cannot register the application";
+    g_clear_error(&error);
+    return {1, message};
+  }
+  if (g_application_get_is_remote(s.app)) {
+    // A second start: the arguments go to the first instance, which answers with the status.
+    return {g_application_run(s.app, argc, argv), std::nullopt};
+  }
+
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     return {1, std::string("cannot open display ") + (display != nullptr ? display : "(unset)")};
   }
   desktop::init_program(s.options);
-  s.app = gtk_application_new(s.options.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
-    std::string message = error != nullptr ? error->message : "cannot register the application";
-    g_clear_error(&error);
-    return {1, message};
-  }
-  const bool primary = !g_application_get_is_remote(G_APPLICATION(s.app));
-  const int status = g_application_run(G_APPLICATION(s.app), argc, argv);
+  quit_on_signals();
+  const int status = g_application_run(s.app, argc, argv);
   if (s.start_error) return {status, s.start_error};
-  if (primary) save_geometry_store(s.geometry);
+  save_geometry_store(s.geometry);
   return {status, std::nullopt};
 }
 

@@ -1,7 +1,11 @@
 #include "shell/gtk/web_view.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/frame_navigation.h"
+#include "shell/gtk/glib_owned.h"
 #include "shell/gtk/loading_cover.h"
 
 namespace tpn::shell {
@@ -89,9 +93,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_STARTED) w->became_download = false;
   const bool became_download = event == WEBKIT_LOAD_FINISHED && w->became_download;
   if (event == WEBKIT_LOAD_FINISHED) w->became_download = false;
-  if (!w->handlers.page_load) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   const std::string url = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED) w->shown_url = url;
+  if (!w->handlers.page_load) return;
   if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(url, LoadEvent::kStarted);
   if (event == WEBKIT_LOAD_FINISHED) {
     w->handlers.page_load(url, became_download ? LoadEvent::kBecameDownload : LoadEvent::kFinished);
@@ -111,9 +116,39 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return w->handlers.navigation(req) ? FALSE : TRUE;
 }
 
+// The web process ended (crashed, or killed for its memory): the view shows a stale picture or
+// nothing and takes no input until it loads a page again. Load the page it showed, spread out
+// so that a web process that keeps ending cannot make a loop (see shell/recovery.h).
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const Recovery plan = plan_recovery(w->reloads, std::chrono::steady_clock::now(), w->shown_url,
+                                      w->loading_next, w->start_url);
+  std::fprintf(stderr, "the web process ended (%s); loading %s again in %lld ms\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit", plan.url.c_str(),
+               static_cast<long long>(plan.delay.count()));
+  w->loading_next = false;
+  loading_cover::hide(*w);
+  if (w->reload_source != 0) g_source_remove(w->reload_source);
+  using Reload = std::pair<std::string, std::string>;  // label, url
+  w->reload_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
+      +[](gpointer data) -> gboolean {
+        const auto& [label, url] = *static_cast<Reload*>(data);
+        if (Window* win = find_window(label)) {
+          win->reload_source = 0;
+          webkit_web_view_load_uri(win->view, url.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      glib_owned::give(Reload{w->label, plan.url}), glib_owned::free<Reload>);
+}
+
 }  // namespace
 
 void connect_web_view(Window& w) {
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);

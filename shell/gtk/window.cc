@@ -23,6 +23,7 @@ guint32 server_time(GtkWindow* window) {
 }  // namespace
 
 std::optional<std::string> create_window(const WindowSpec& spec) {
+  TPN_ASSERT_LOOP_THREAD();
   Shell& s = shell_state();
   if (s.app == nullptr || s.context == nullptr) return "the shell is not running";
   if (find_window(spec.label) != nullptr) return "a window labelled " + spec.label + " exists";
@@ -30,6 +31,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   auto w = std::make_unique<Window>();
   w->label = spec.label;
   w->handlers = spec.handlers;
+  w->start_url = spec.url;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!spec.init_script.empty()) {
@@ -45,7 +47,9 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   g_object_unref(content);
   if (!spec.frame_script.empty()) frames::enable_navigation_api(w->view);
 
-  GtkWidget* window = gtk_application_window_new(s.app);
+  // The application runs while a window is open.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_application_hold(s.app);
   w->window = GTK_WINDOW(window);
   gtk_window_set_title(w->window, spec.title.c_str());
   gtk_window_set_default_size(w->window, spec.width, spec.height);
@@ -76,11 +80,17 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 
   Window* raw = w.get();
   connect_web_view(*raw);
+  // The record goes with the window: nothing that holds a pointer to it may outlive it, so
+  // its handlers on the web view and its timers go first.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     loading_cover::hide(*static_cast<Window*>(data));
-                     const std::string label = static_cast<Window*>(data)->label;
+                     auto* w = static_cast<Window*>(data);
+                     g_signal_handlers_disconnect_by_data(w->view, w);
+                     loading_cover::hide(*w);
+                     if (w->reload_source != 0) g_source_remove(w->reload_source);
+                     const std::string label = w->label;
                      set_label_open(label, false);
                      shell_state().windows.erase(label);
+                     g_application_release(shell_state().app);
                    }),
                    raw);
 
@@ -126,15 +136,44 @@ bool unminimize(std::string_view label) {
   return with_window(label, [](Window& w) { gtk_window_deiconify(w.window); });
 }
 
+namespace {
+
+// The promise of a cookie answer, kept until the answer is given: if the question is dropped on
+// the way (the window went, the loop ended with it still queued), the waiting thread gets an
+// error rather than a broken promise.
+struct CookieReply {
+  std::promise<CookieAnswer> promise;
+  bool answered = false;
+  void answer(CookieAnswer a) {
+    if (answered) return;
+    answered = true;
+    promise.set_value(std::move(a));
+  }
+  CookieReply() = default;
+  CookieReply(const CookieReply&) = delete;
+  CookieReply& operator=(const CookieReply&) = delete;
+  ~CookieReply() { answer(CookieAnswer{{}, "the cookie query was dropped"}); }
+};
+
+}  // namespace
+
 std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
-  using Promise = std::shared_ptr<std::promise<CookieAnswer>>;
-  auto promise = std::make_shared<std::promise<CookieAnswer>>();
-  auto future = promise->get_future();
-  const bool posted = with_window(label, [promise, url = std::move(url)](Window&) {
+  using Reply = std::shared_ptr<CookieReply>;
+  auto reply = std::make_shared<CookieReply>();
+  auto future = reply->promise.get_future();
+  if (!label_open(label)) {
+    reply->answer(CookieAnswer{{}, "no window labelled " + std::string(label)});
+    return future;
+  }
+  post_to_loop([reply, label = std::string(label), url = std::move(url)] {
+    if (find_window(label) == nullptr || shell_state().cookies == nullptr) {
+      reply->answer(CookieAnswer{{}, "no window labelled " + label});
+      return;
+    }
     webkit_cookie_manager_get_cookies(
         shell_state().cookies, url.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          const auto p = glib_owned::take<Promise>(data);
+          const auto r = glib_owned::take<Reply>(data);
           GError* error = nullptr;
           GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                  result, &error);
@@ -148,11 +187,10 @@ std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string ur
             answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
           }
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-          (*p)->set_value(std::move(answer));
+          (*r)->answer(std::move(answer));
         },
-        glib_owned::give<Promise>(promise));
+        glib_owned::give<Reply>(reply));
   });
-  if (!posted) promise->set_value(CookieAnswer{{}, "no window labelled main"});
   return future;
 }
 

@@ -1,0 +1,33 @@
+// What a window does when its web process has ended (crashed, or killed for its memory): it
+// loads a page again so that the window is not left dead. A web process that ends again at once
+// would make that a loop, so the reloads are spread out: at most kReloadsPerWindow within
+// kReloadWindow, a further one waits until the oldest of them leaves the window.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tpn::shell {
+
+inline constexpr int kReloadsPerWindow = 3;
+inline constexpr std::chrono::seconds kReloadWindow{60};
+
+// The reloads a window has done or planned, oldest first.
+struct ReloadLog {
+  std::deque<std::chrono::steady_clock::time_point> at;
+};
+
+struct Recovery {
+  std::string url;                     // the page to load
+  std::chrono::milliseconds delay{0};  // how long to wait before loading it
+};
+
+// The recovery for a web process that ended at `now`, recorded in `log`. `shown` is the page the
+// window showed (empty when none), `loading_next` whether the next page was loading: then, and
+// when nothing was shown, the window goes to `start` instead.
+Recovery plan_recovery(ReloadLog& log, std::chrono::steady_clock::time_point now,
+                       std::string_view shown, bool loading_next, std::string_view start);
+
+}  // namespace tpn::shell
