@@ -1,6 +1,7 @@
 // Host parsing and serialisation: IPv6 and IPv4 addresses, opaque hosts, and domains through
-// domain to ASCII. Plain ASCII domains without "xn--" labels are lower-cased in place; only the
-// others go through ICU's UTS #46 processing.
+// domain to ASCII. Plain ASCII domains are lower-cased in place, "xn--" labels included (their
+// punycode is not checked); only non-ASCII domains, and every domain when strict, go through
+// ICU's UTS #46 processing. Also the one UTF-8 reader of the code base (utf8_sequence).
 #include <unicode/uidna.h>
 
 #include <array>
@@ -411,18 +412,25 @@ inline size_t utf8_sequence(std::string_view text, size_t i, size_t& subpart) {
   return need + 1;
 }
 
-}  // namespace
-
-bool sanitize_utf8(std::string_view text, std::string& out) {
-  const size_t n = text.size();
+// The length of the well-formed UTF-8 text at the start of `text`.
+size_t well_formed_prefix(std::string_view text) {
   size_t i = 0;
   size_t subpart = 0;
-  // Fast scan: nothing to do for well-formed text.
-  while (i < n) {
+  while (i < text.size()) {
     const size_t len = utf8_sequence(text, i, subpart);
     if (len == 0) break;
     i += len;
   }
+  return i;
+}
+
+}  // namespace
+
+bool sanitize_utf8(std::string_view text, std::string& out) {
+  const size_t n = text.size();
+  size_t subpart = 0;
+  // Fast scan: nothing to do for well-formed text.
+  size_t i = well_formed_prefix(text);
   if (i == n) return false;
   out.assign(text.data(), i);
   while (i < n) {
@@ -439,6 +447,10 @@ bool sanitize_utf8(std::string_view text, std::string& out) {
 }
 
 }  // namespace detail
+
+bool is_utf8(std::string_view text) {
+  return detail::well_formed_prefix(text) == text.size();
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

@@ -138,6 +138,10 @@ void append_query_pairs(Url& url, const Pairs& pairs);
 // The Standard's domain to ASCII (UTS #46 through ICU). No value on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above
+// U+10FFFF).
+bool is_utf8(std::string_view text);
+
 // Percent-decodes bytes ("%zz" stays as it is).
 std::string percent_decode(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/files.h"
+#include "app/user_dirs.h"
 #include "url/url.h"
 #include "window/navigation.h"
 #include "window/scheme_registration.h"
@@ -102,7 +103,7 @@ Answers Store::answers() {
 }
 
 std::optional<std::filesystem::path> answers_file(std::string_view app_id) {
-  auto dirs = scheme::xdg_dirs_from_environment();
+  auto dirs = xdg_dirs_from_environment();
   if (!dirs) return std::nullopt;
   return dirs->config_home / std::string(app_id) / std::string(kFileName);
 }

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/user_dirs.h"
+#include "url/url.h"
+
 namespace tpn::scheme {
 namespace {
 
@@ -18,38 +21,6 @@ constexpr std::string_view kMimeAppsFile = "mimeapps.list";
 constexpr std::string_view kDesktopCategories = "Office;Finance;";
 constexpr std::string_view kDesktopKeywords =
     "saham;komunitas;investasi;bursa;trading;stock;Tirta Pasar Nusa;";
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -104,7 +75,7 @@ std::string desktop_entry_name(std::string_view app_id) {
 }
 
 std::optional<std::string> quote_exec_argument(std::string_view arg) {
-  if (!is_utf8(arg)) return std::nullopt;
+  if (!url::is_utf8(arg)) return std::nullopt;
   // First the Exec key's own quoting...
   std::string quoted = "\"";
   for (char c : arg) {
@@ -237,41 +208,6 @@ std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_na
     text += '\n';
   }
   return text;
-}
-
-std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
-                                        std::optional<std::string_view> xdg_data_home,
-                                        std::optional<std::string_view> xdg_config_home) {
-  // Relative values are invalid by the base-directory rules and are ignored.
-  auto usable = [](std::optional<std::string_view> v) {
-    return v && !v->empty() && v->front() == '/';
-  };
-  const bool have_home = home && !home->empty();
-  XdgDirs dirs;
-  if (usable(xdg_data_home)) {
-    dirs.data_home = std::filesystem::path(*xdg_data_home);
-  } else if (have_home) {
-    dirs.data_home = std::filesystem::path(*home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  if (usable(xdg_config_home)) {
-    dirs.config_home = std::filesystem::path(*xdg_config_home);
-  } else if (have_home) {
-    dirs.config_home = std::filesystem::path(*home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return dirs;
-}
-
-std::optional<XdgDirs> xdg_dirs_from_environment() {
-  auto env = [](const char* name) -> std::optional<std::string_view> {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string_view(v);
-  };
-  return resolve_xdg_dirs(env("HOME"), env("XDG_DATA_HOME"), env("XDG_CONFIG_HOME"));
 }
 
 std::optional<std::string> register_scheme(const std::filesystem::path& exe_path,

@@ -54,20 +54,6 @@ std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
 std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_name,
                             std::string_view scheme = kDeepLinkScheme);
 
-struct XdgDirs {
-  std::filesystem::path data_home;    // $XDG_DATA_HOME or $HOME/.local/share
-  std::filesystem::path config_home;  // $XDG_CONFIG_HOME or $HOME/.config
-};
-
-// Resolves the two folders from the given variables (nullopt = unset). A variable that is
-// unset, empty or not an absolute path falls back to its default under `home`. Nothing when a
-// default is needed and `home` is unset or empty.
-std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
-                                        std::optional<std::string_view> xdg_data_home,
-                                        std::optional<std::string_view> xdg_config_home);
-// The same from this process's environment.
-std::optional<XdgDirs> xdg_dirs_from_environment();
-
 // Writes the desktop entry to <data_home>/applications/<app_id>.desktop, then sets the
 // association in <config_home>/mimeapps.list, creating the folders as needed. Stops at the
 // first failure and returns its description; nothing on success.

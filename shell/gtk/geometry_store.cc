@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/gtk/glib_owned.h"
+#include "shell/gtk/internal.h"
 
 namespace tpn::shell {
 
@@ -46,8 +47,7 @@ void follow_normal_rectangle(GtkWindow* window, Tracked* t) {
 
 GeometryStore load_geometry_store(const std::string& folder) {
   GeometryStore store;
-  store.file =
-      std::filesystem::path(g_get_user_config_dir()) / folder / std::string(kGeometryFileName);
+  store.file = user_dirs().config_home / folder / std::string(kGeometryFileName);
   store.saved = load_geometry_file(store.file);
   store.current = store.saved;
   return store;

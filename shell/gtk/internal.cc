@@ -47,6 +47,20 @@ bool with_window(std::string_view label, std::function<void(Window&)> op) {
   return true;
 }
 
+XdgDirs user_dirs() {
+  auto env = [](const char* name) -> std::optional<std::string_view> {
+    const char* v = g_getenv(name);
+    return v != nullptr ? std::optional<std::string_view>(v) : std::nullopt;
+  };
+  const char* home = g_getenv("HOME");
+  if (home == nullptr || *home == '\0') home = g_get_home_dir();
+  if (auto dirs = resolve_xdg_dirs(home, env("XDG_DATA_HOME"), env("XDG_CONFIG_HOME"),
+                                   env("XDG_CACHE_HOME"))) {
+    return *dirs;
+  }
+  return XdgDirs{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir()};
+}
+
 std::string request_uri(WebKitURIRequest* request) {
   const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   return uri != nullptr ? uri : "";

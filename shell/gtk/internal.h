@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/user_dirs.h"
 #include "shell/gtk/geometry_store.h"
 #include "shell/recovery.h"
 #include "shell/shell.h"
@@ -104,6 +105,10 @@ void post_to_loop(std::function<void()> fn);
 
 // Posts an operation on the window with `label`; false when no such window is open.
 bool with_window(std::string_view label, std::function<void(Window&)> op);
+
+// The per-user base folders, by the same rule as every other per-user file of the client
+// (app/user_dirs.h); the home folder from the password database when HOME is unset.
+XdgDirs user_dirs();
 
 // The URI of a request, or "" when there is none.
 std::string request_uri(WebKitURIRequest* request);

@@ -7,18 +7,16 @@ namespace tpn::shell {
 
 namespace {
 
-std::string user_dir(const gchar* base, const std::string& app_id) {
-  gchar* dir = g_build_filename(base, app_id.c_str(), nullptr);
-  std::string out = dir;
-  g_free(dir);
-  return out;
+std::string user_dir(const std::filesystem::path& base, const std::string& app_id) {
+  return (base / app_id).string();
 }
 
 }  // namespace
 
 void init_web_context(Shell& s) {
-  const std::string data = user_dir(g_get_user_data_dir(), s.options.app_id);
-  const std::string cache = user_dir(g_get_user_cache_dir(), s.options.app_id);
+  const XdgDirs dirs = user_dirs();
+  const std::string data = user_dir(dirs.data_home, s.options.app_id);
+  const std::string cache = user_dir(dirs.cache_home, s.options.app_id);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(manager);

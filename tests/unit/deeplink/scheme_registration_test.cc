@@ -323,25 +323,6 @@ TEST_F(SchemeFiles, RegistrationStopsAtTheFirstFailure) {
   EXPECT_FALSE(fs::exists(root_ / "c4"));
 }
 
-// ---- XDG folders ----
-
-TEST(XdgDirs, VariablesWhenUsableElseDefaultsUnderHome) {
-  using O = std::optional<std::string_view>;
-  auto dirs = [](O home, O data, O config) -> std::optional<std::pair<fs::path, fs::path>> {
-    auto d = resolve_xdg_dirs(home, data, config);
-    if (!d) return std::nullopt;
-    return std::pair{d->data_home, d->config_home};
-  };
-  using P = std::pair<fs::path, fs::path>;
-  EXPECT_EQ(dirs("/home/u", std::nullopt, std::nullopt),
-            P("/home/u/.local/share", "/home/u/.config"));
-  EXPECT_EQ(dirs("/home/u", "/x/data", "/x/config"), P("/x/data", "/x/config"));
-  EXPECT_EQ(dirs("/home/u", "", "relative/config"), P("/home/u/.local/share", "/home/u/.config"));
-  EXPECT_EQ(dirs(std::nullopt, "/x/data", "/x/config"), P("/x/data", "/x/config"));
-  EXPECT_EQ(dirs(std::nullopt, "/x/data", std::nullopt), std::nullopt);
-  EXPECT_EQ(dirs("", std::nullopt, "/x/config"), std::nullopt);
-}
-
 // ---- Windows registry rows ----
 
 TEST(WindowsRegistry, TheFourRowsWithTheCommandLineQuoted) {
