@@ -5,28 +5,50 @@
 #include <string>
 
 #include "shell/gtk/glib_owned.h"
+#include "webui/overlay_look.h"
 
 namespace tpn::shell::loading_cover {
 
 namespace {
 
-constexpr const char* kOverlayId = "tpn-app-loading";
-constexpr gint64 kClearUs = 120000;  // the overlay's transition delay
-constexpr gint64 kFadeUs = 150000;   // and its duration
-constexpr guint kPollMs = 500;       // how often a shown stand-in checks the page again
+namespace look = webui::overlay_look;
 
-constexpr const char* kCss =
-    ".tpn-cover { background-color: rgba(5, 8, 15, 0.35); }\n"
-    ".tpn-cover-box { background-color: rgba(11, 17, 29, 0.88); color: #e8eef8;"
-    " font-weight: 700; font-size: 17px; padding: 14px 28px; border-radius: 14px;"
-    " box-shadow: 0 18px 40px -16px rgba(0, 0, 0, 0.6); }\n";
+constexpr std::string_view kOverlayId = look::kId;
+constexpr gint64 kClearUs = gint64{look::kDelayMs} * 1000;  // the overlay's transition delay
+constexpr gint64 kFadeUs = gint64{look::kFadeMs} * 1000;    // and its duration
+constexpr guint kPollMs = 500;  // how often a shown stand-in checks the page again
+
+std::string style_sheet() {
+  std::string css = ".tpn-cover { background-color: ";
+  css += look::kLayerBackground;
+  css += "; }\n.tpn-cover-box { background-color: ";
+  css += look::kBoxBackground;
+  css += "; color: ";
+  css += look::kColor;
+  css += "; font-weight: ";
+  css += look::kFontWeight;
+  css += "; font-size: ";
+  css += look::kFontSize;
+  css += "; padding: ";
+  css += look::kPadding;
+  css += "; border-radius: ";
+  css += look::kBorderRadius;
+  css += "; box-shadow: ";
+  css += look::kBoxShadow;
+  css += "; }\n";
+  return css;
+}
 
 void install_style() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+  GError* error = nullptr;
+  if (!gtk_css_provider_load_from_data(css, style_sheet().c_str(), -1, &error)) {
+    g_warning("loading cover style: %s", error != nullptr ? error->message : "?");
+    g_clear_error(&error);
+  }
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -64,8 +86,9 @@ void show(Window& w, const std::string& word) {
 // Asks the page on screen whether it holds the overlay, and shows or hides the stand-in to match
 // while the next page loads.
 void sync(Window& w) {
-  const std::string probe = std::string("(function () { var e = document.getElementById('") +
-                            kOverlayId + "'); return e ? String(e.textContent) : null; })()";
+  std::string probe = "(function () { var e = document.getElementById('";
+  probe += kOverlayId;
+  probe += "'); return e ? String(e.textContent) : null; })()";
   webkit_web_view_evaluate_javascript(
       w.view, probe.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {

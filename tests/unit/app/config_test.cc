@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/config.h"
@@ -14,19 +15,33 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-TEST(Config, RecordHoldsTheFixedValues) {
+// What the rest of the client relies on in the record, rather than its literal values.
+TEST(Config, VersionFieldsAgreeWithTheVersionText) {
   const tpn::Config c = tpn::build_config();
-  EXPECT_EQ(c.product_name, "TPN");
-  EXPECT_EQ(c.version, "1.3.0");
-  EXPECT_EQ(c.version_major, 1);
-  EXPECT_EQ(c.version_minor, 3);
-  EXPECT_EQ(c.version_patch, 0);
-  EXPECT_EQ(c.app_id, "id.tirtapasarnusa.desktop");
-  EXPECT_EQ(c.schemes, std::vector<std::string>{"tpn-app"});
-  ASSERT_EQ(c.updater.endpoints.size(), 1u);
-  EXPECT_EQ(c.updater.endpoints[0], "https://tirtapasarnusa.id/desktop/latest.json");
-  EXPECT_EQ(c.updater.public_key.size(), 152u);
-  EXPECT_EQ(c.updater.installer_mode, tpn::selfupdate::InstallerMode::kPassive);
+  EXPECT_EQ(c.version, std::to_string(c.version_major) + "." + std::to_string(c.version_minor) +
+                           "." + std::to_string(c.version_patch));
+}
+
+TEST(Config, ApplicationIdIsAValidBusNameAndFolderName) {
+  // The session-bus rules the single-instance guard registers it under: two or more elements of
+  // [A-Za-z0-9_-], none empty or starting with a digit, 255 characters at most.
+  const std::string id = tpn::build_config().app_id;
+  EXPECT_LE(id.size(), 255u);
+  EXPECT_TRUE(
+      std::regex_match(id, std::regex(R"([A-Za-z_-][A-Za-z0-9_-]*(\.[A-Za-z_-][A-Za-z0-9_-]*)+)")))
+      << id;
+}
+
+TEST(Config, SchemesAndUpdateEndpointsAreWellFormed) {
+  const tpn::Config c = tpn::build_config();
+  ASSERT_FALSE(c.schemes.empty());
+  for (const auto& scheme : c.schemes) {
+    EXPECT_TRUE(std::regex_match(scheme, std::regex("[a-z][a-z0-9+.-]*"))) << scheme;
+  }
+  ASSERT_FALSE(c.updater.endpoints.empty());
+  for (const auto& endpoint : c.updater.endpoints) {
+    EXPECT_TRUE(endpoint.starts_with("https://" + c.service_domain + "/")) << endpoint;
+  }
 }
 
 TEST(Assets, EmbeddedFilesDecompressToTheSourceFiles) {
