@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target with clang, AddressSanitizer and UndefinedBehaviorSanitizer, seeds
+# its corpus, and runs a fixed number of executions. Any finding (crash, leak, timeout or
+# out-of-memory file) or a non-zero exit of the fuzzer fails the run (exit 1) and prints the
+# end of the fuzzer's log; otherwise it prints the executions done.
+#
+#   fuzz/run.sh TARGET [RUNS]     (default 1000000)
+#   TARGET: url_fuzz, deeplink_fuzz, selfupdate_manifest_fuzz, selfupdate_signature_fuzz,
+#           webui_js_string_fuzz
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+target="${1:?usage: fuzz/run.sh TARGET [RUNS]}"
+runs="${2:-1000000}"
+build="$root/build-fuzz"
+work="$build/run-$target"
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTPN_CLIENT=OFF -DTPN_FUZZ=ON \
+    -DTPN_SANITIZE=ON >/dev/null
+fi
+ninja -C "$build" "$target" >/dev/null
+binary="$(find "$build/fuzz" -type f -name "$target" -perm -u+x | head -n 1)"
+
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/findings"
+max_len=4096
+case "$target" in
+  url_fuzz)
+    max_len=512
+    python3 - "$root/../shared/testdata/wpt-url" "$root/bench/url/corpus.txt" "$work/corpus" <<'PY'
+import json, os, sys
+wpt, bench, out = sys.argv[1:4]
+seeds = []
+for name, wrap in (("urltestdata.json", None), ("toascii.json", "https://%s/x")):
+    path = os.path.join(wpt, name)
+    if not os.path.exists(path):
+        continue
+    for case in json.load(open(path, encoding="utf-8")):
+        if isinstance(case, dict):
+            if wrap:
+                seeds.append(wrap % case["input"])
+            else:
+                seeds.append(case["input"] + ("\n" + case["base"] if case.get("base") else ""))
+if os.path.exists(bench):
+    with open(bench, encoding="utf-8") as f:
+        seeds += [line.rstrip("\n") for i, line in enumerate(f) if i % 20 == 0]
+for i, s in enumerate(seeds):
+    with open(os.path.join(out, "seed-%05d" % i), "wb") as f:
+        f.write(s.encode("utf-8", "surrogatepass"))
+PY
+    ;;
+  deeplink_fuzz)
+    i=0
+    seed() { printf '%b%s' "$1" "$2" > "$work/corpus/seed-$i"; i=$((i + 1)); }
+    seed '\x00' '["tpn-app://auth?code=a%26b%3Dc%2Bd%23e"]'
+    seed '\x00' '["tpn-app://auth?code=one","tpn-app://auth/x?state=1&code=two"]'
+    seed '\x00' '["tpn-app:auth?code=x","https://vip.tirtapasarnusa.id/",5]'
+    seed '\x01' $'[Default Applications]\ntext/html=a.desktop\nx-scheme-handler/tpn-app = b.desktop\n'
+    seed '\x01' $'# c\n[Added Associations]\r\nx-scheme-handler/tpn-app=c.desktop;\r\n'
+    seed '\x02' '/opt/My App/$HOME/`x`/\\/%u/"q"/tpn'
+    seed '\x02' $'/opt/a\nb\tc/\xc3\xa9'
+    ;;
+esac
+
+set +e
+(cd "$work/findings" && "$binary" -runs="$runs" -seed=1 -max_len="$max_len" -timeout=10 \
+  -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" >"$work/log.txt" 2>&1)
+status=$?
+set -e
+execs="$(grep -E 'stat::number_of_executed_units' "$work/log.txt" | awk '{print $2}')"
+findings="$(find "$work/findings" -maxdepth 1 -type f \
+  \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)"
+echo "$target: ${execs:-0} executions, $findings findings (exit $status)"
+if [ "$findings" -ne 0 ] || [ "$status" -ne 0 ]; then
+  ls "$work/findings"
+  tail -40 "$work/log.txt"
+  exit 1
+fi
