@@ -24,6 +24,25 @@ Runtime& process_runtime() {
   return *runtime;
 }
 
+namespace runtime_detail {
+
+void task_started(Runtime& rt) {
+  std::lock_guard lock(rt.mutex);
+  ++rt.active;
+}
+
+void task_finished(Runtime& rt) {
+  std::lock_guard lock(rt.mutex);
+  if (--rt.active == 0) rt.idle.notify_all();
+}
+
+}  // namespace runtime_detail
+
+void drain(Runtime& rt) {
+  std::unique_lock lock(rt.mutex);
+  rt.idle.wait(lock, [&] { return rt.active == 0; });
+}
+
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
   co_await timer.async_wait(asio::use_awaitable);

@@ -12,8 +12,12 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -28,6 +32,10 @@ struct Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context io;
+  // Tasks started by spawn and spawn_blocking that have not finished.
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t active = 0;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   asio::thread_pool blocking;
   std::vector<std::thread> threads;
@@ -37,16 +45,27 @@ struct Runtime {
 // whoever started them (the last handle to the application may be dropped on a worker).
 Runtime& process_runtime();
 
+namespace runtime_detail {
+void task_started(Runtime& rt);
+void task_finished(Runtime& rt);
+}  // namespace runtime_detail
+
 // Starts a detached task on the worker threads. `make` returns an asio::awaitable<void>.
 template <typename MakeTask>
 void spawn(Runtime& rt, MakeTask&& make) {
-  asio::co_spawn(rt.io, std::forward<MakeTask>(make), asio::detached);
+  runtime_detail::task_started(rt);
+  asio::co_spawn(rt.io, std::forward<MakeTask>(make),
+                 [&rt](std::exception_ptr) { runtime_detail::task_finished(rt); });
 }
 
 // Runs a plain function on the blocking pool.
 template <typename Fn>
 void spawn_blocking(Runtime& rt, Fn&& fn) {
-  asio::post(rt.blocking, std::forward<Fn>(fn));
+  runtime_detail::task_started(rt);
+  asio::post(rt.blocking, [&rt, fn = std::forward<Fn>(fn)]() mutable {
+    fn();
+    runtime_detail::task_finished(rt);
+  });
 }
 
 // Runs `fn` as a job on the blocking pool and resumes the calling task when the job has ended,
@@ -74,6 +93,10 @@ auto run_blocking(Runtime& rt, Fn fn) -> asio::awaitable<std::invoke_result_t<Fn
     co_return std::move(*value);
   }
 }
+
+// Waits until every task started so far, and every task those start, has finished. For tests
+// that check that nothing happened: drain, then look.
+void drain(Runtime& rt);
 
 // Pauses the calling task without holding a thread.
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d);

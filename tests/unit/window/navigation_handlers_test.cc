@@ -100,7 +100,7 @@ TEST_F(Handlers, OverlayRisesOnlyWhenTheMainFrameStartsTheAllowedLoad) {
             std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(4)});
   // Raised once: a second load start without a new decision raises nothing.
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/a");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls().size(), 1u);
 }
 
@@ -112,7 +112,7 @@ TEST_F(Handlers, ASubFrameLoadAllowedWithOverlayRaisesNone) {
   announce("https://chart.tirtapasarnusa.id/next", false, Announcer::kSubFrame);
   EXPECT_TRUE(action("https://chart.tirtapasarnusa.id/next"));
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(calls().empty());
 }
 
@@ -132,7 +132,7 @@ TEST_F(Handlers, AMainFrameLoadThatTheLatestDecisionGaveNoOverlayRaisesNone) {
     EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/widget")) << c.name;
     own(c.url);
     tpn::window::on_main_frame_load_started(app, pending, c.url);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tpn::drain(app->runtime);  // every task the handlers started has run
     EXPECT_FALSE(has_call("eval main if (window.__tpnAppPage")) << c.name;
   }
 }
@@ -186,7 +186,7 @@ TEST_F(Handlers, OneAnnouncementAccountsForOneNavigation) {
   // The same URL again, now in a frame: nothing announced it.
   EXPECT_TRUE(action("https://example.org/x"));
   EXPECT_TRUE(response("https://example.org/x", FrameKind::kSub));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(opened(), std::vector<std::string>{"open-external https://example.org/x"});
 }
 
@@ -212,7 +212,7 @@ TEST_F(Handlers, AMainFrameNavigationThatFailsBeforeItsResponseShowsNoErrorPageW
 TEST_F(Handlers, EmptyFrameDocumentsAreLeftAlone) {
   EXPECT_TRUE(action("about:blank"));
   EXPECT_TRUE(action("about:srcdoc"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
@@ -256,7 +256,7 @@ TEST_F(Handlers, BareDomainShowsTheLocalLoginPageAfterAPause) {
 TEST_F(Handlers, DeferredNavigationWithoutAMainWindowIsDropped) {
   tpn::shell::fake::close_window("main");
   EXPECT_FALSE(own("https://tirtapasarnusa.id"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(calls().empty());
 }
 
@@ -331,7 +331,7 @@ TEST_F(Handlers, CommandsRunOnlyForTheMainFramesOwnNavigations) {
     EXPECT_EQ(c.navigate(), c.allowed) << c.what;
     EXPECT_FALSE(app->whats_new.acknowledged.load()) << c.what;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(calls().empty());
   // The client's own navigation of the main window counts as the main frame's.
   ASSERT_TRUE(tpn::window::navigate_main_window(ack));
@@ -397,7 +397,7 @@ TEST_F(Handlers, TasksWithoutAMainWindowDoNothing) {
   tpn::shell::fake::close_window("main");
   tpn::window::start_show_overlay(app, 1);
   tpn::window::start_remove_overlay(app);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(calls().empty());
 }
 
