@@ -144,9 +144,14 @@ bool open_external(std::string url) {
   return true;
 }
 
+// As in the GTK shell, the subscription itself is posted: an emit queued before it is not
+// heard by it.
 void listen(std::string event, std::function<void(const std::string&)> handler) {
   std::lock_guard lock(state().mutex);
-  state().listeners[event].push_back(std::move(handler));
+  state().posted.push_back([event = std::move(event), handler = std::move(handler)]() mutable {
+    std::lock_guard inner(state().mutex);
+    state().listeners[event].push_back(std::move(handler));
+  });
 }
 
 void emit(std::string event, std::string payload) {
