@@ -32,30 +32,11 @@ E2E = os.path.join(HERE, "..", "..", "tests", "e2e")
 sys.path.insert(0, E2E)
 sys.path.insert(0, os.path.join(E2E, "cases"))
 
-from tpn_e2e import MEMBER_HOST, Response, World, namespace, settings, wait_until  # noqa: E402
+from tpn_e2e import MEMBER_HOST, Response, World, namespace, process_tree, settings, wait_until  # noqa: E402
 import downloads as case  # noqa: E402
 
 PATH = "/files/data"
 URL = f"https://{MEMBER_HOST}{PATH}"
-
-
-def process_tree(root):
-    children = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if fields[0] not in ("Z", "X"):
-                    children.setdefault(int(fields[1]), []).append(int(d))
-            except OSError:
-                pass
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
 
 
 def comm(pid):

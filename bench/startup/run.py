@@ -32,7 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
-from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, settings, wait_until  # noqa: E402
+from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, process_tree, settings,  # noqa: E402
+                     wait_until)
 
 PAGE = """<!doctype html><html lang="id"><head><meta charset="utf-8"><title>Area member</title>
 <style>body{font:15px sans-serif;margin:0;background:#0b1220;color:#e2e8f0}
@@ -41,26 +42,6 @@ td,th{padding:6px 14px;border-bottom:1px solid #1f2a44}</style></head>
 <body onload="fetch('/bench/loaded',{cache:'no-store'})"><header><b>TPN VIP</b> · Area member</header>
 <table><tr><th>Kode</th><th>Harga</th><th>Perubahan</th></tr>%s</table></body></html>"""
 ROWS = "".join(f"<tr><td>TPN{i:03d}</td><td>{1000 + i * 7}</td><td>{(i % 9) - 4}%</td></tr>" for i in range(120))
-
-
-def process_tree(root):
-    """`root` and all its descendants that are still alive."""
-    children = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if fields[0] not in ("Z", "X"):
-                    children.setdefault(int(fields[1]), []).append(int(d))
-            except OSError:
-                pass
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
 
 
 def pss_kib(pids):

@@ -11,29 +11,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from navigation import Site, click, page  # noqa: E402
-from tpn_e2e import TITLE, World, namespace_processes, process_name, wait_until  # noqa: E402
-
-
-def parent_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
-
-
-def descends_from(pid, ancestor):
-    while pid not in (None, 0, 1):
-        if pid == ancestor:
-            return True
-        pid = parent_of(pid)
-    return False
+from tpn_e2e import TITLE, World, process_name, process_tree, wait_until  # noqa: E402
 
 
 def web_processes(client):
     """The client's web processes ("comm" is cut to 15 characters)."""
-    return [p for p in namespace_processes()
-            if (process_name(p) or "").startswith("WebKitWebProc") and descends_from(p, client.popen.pid)]
+    return [p for p in process_tree(client.popen.pid)
+            if (process_name(p) or "").startswith("WebKitWebProc")]
 
 
 class Faults(unittest.TestCase):

@@ -463,6 +463,26 @@ def namespace_processes():
     return out
 
 
+def process_tree(root):
+    """`root` and all its descendants that are still alive."""
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] not in ("Z", "X"):
+                    children.setdefault(int(fields[1]), []).append(int(d))
+            except OSError:
+                pass
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
 def process_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
