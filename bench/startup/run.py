@@ -32,8 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
-from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, process_tree, settings,  # noqa: E402
-                     wait_until)
+from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, process_name,  # noqa: E402
+                     process_tree, settings, wait_until)
 
 PAGE = """<!doctype html><html lang="id"><head><meta charset="utf-8"><title>Area member</title>
 <style>body{font:15px sans-serif;margin:0;background:#0b1220;color:#e2e8f0}
@@ -81,13 +81,15 @@ def one_start(w, argv, name):
     req = w.service.wait_for(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH, method="GET", since=mark, timeout=60)
     loaded = w.service.wait_for(host=MEMBER_HOST, path="/bench/loaded", since=mark, timeout=60)
     time.sleep(0.5)
-    pss = pss_kib(process_tree(proc.pid))
     tree = process_tree(proc.pid)
+    pss = pss_kib(tree)
+    # Per process, for the raw samples: which processes the PSS is made of.
+    parts = [[process_name(p) or "?", pss_kib([p])] for p in tree]
     w.x.close(win)
     proc.wait(30)
     wait_until(lambda: not any(os.path.exists(f"/proc/{p}") and _alive(p) for p in tree), 30,
                f"{name}'s processes to end")
-    return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss}
+    return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss, "processes": parts}
 
 
 def _alive(pid):
