@@ -161,36 +161,39 @@ std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string ur
   using Reply = std::shared_ptr<CookieReply>;
   auto reply = std::make_shared<CookieReply>();
   auto future = reply->promise.get_future();
+  std::string no_window = "no window labelled ";
+  no_window += label;
   if (!label_open(label)) {
-    reply->answer(CookieAnswer{{}, "no window labelled " + std::string(label)});
+    reply->answer(CookieAnswer{{}, no_window});
     return future;
   }
-  post_to_loop([reply, label = std::string(label), url = std::move(url)] {
-    if (find_window(label) == nullptr || shell_state().cookies == nullptr) {
-      reply->answer(CookieAnswer{{}, "no window labelled " + label});
-      return;
-    }
-    webkit_cookie_manager_get_cookies(
-        shell_state().cookies, url.c_str(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          const auto r = glib_owned::take<Reply>(data);
-          GError* error = nullptr;
-          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
-                                                                 result, &error);
-          CookieAnswer answer;
-          if (error != nullptr) {
-            answer.error = error->message;
-            g_error_free(error);
-          }
-          for (GList* l = list; l != nullptr; l = l->next) {
-            auto* c = static_cast<SoupCookie*>(l->data);
-            answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
-          }
-          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-          (*r)->answer(std::move(answer));
-        },
-        glib_owned::give<Reply>(reply));
-  });
+  post_to_loop(
+      [reply, label = std::string(label), url = std::move(url), no_window = std::move(no_window)] {
+        if (find_window(label) == nullptr || shell_state().cookies == nullptr) {
+          reply->answer(CookieAnswer{{}, no_window});
+          return;
+        }
+        webkit_cookie_manager_get_cookies(
+            shell_state().cookies, url.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              const auto r = glib_owned::take<Reply>(data);
+              GError* error = nullptr;
+              GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                     result, &error);
+              CookieAnswer answer;
+              if (error != nullptr) {
+                answer.error = error->message;
+                g_error_free(error);
+              }
+              for (GList* l = list; l != nullptr; l = l->next) {
+                auto* c = static_cast<SoupCookie*>(l->data);
+                answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
+              }
+              g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+              (*r)->answer(std::move(answer));
+            },
+            glib_owned::give<Reply>(reply));
+      });
   return future;
 }
 

@@ -46,7 +46,10 @@ std::string css_seconds(int ms) {
 
 TEST(OverlayLook, TheNativeStandInUsesTheScriptsValues) {
   const std::string_view script = tpn::webui::overlay_script();
-  EXPECT_NE(script.find("var ID = '" + std::string(look::kId) + "';"), std::string_view::npos);
+  std::string id_line = "var ID = '";
+  id_line += look::kId;
+  id_line += "';";
+  EXPECT_NE(script.find(id_line), std::string_view::npos);
 
   const auto layer = css_of(script, "overlay");
   EXPECT_EQ(layer.at("background"), look::kLayerBackground);
