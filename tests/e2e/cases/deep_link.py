@@ -272,7 +272,9 @@ def web_processes():
 
 def navigation_requests(w, since):
     """What the client asked the service for after the log mark `since` (besides icons)."""
-    return [r for r in w.service.requests()[since:] if r.path_only != "/favicon.ico"]
+    # The update check asks for the manifest on its own schedule, whatever the window does.
+    return [r for r in w.service.requests()[since:]
+            if r.path_only not in ("/favicon.ico", "/desktop/latest.json")]
 
 
 class DeepLink(unittest.TestCase):

@@ -27,6 +27,8 @@ def challenge_of(verifier):
     return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
 
 
+# The client's own update check asks for this on its own schedule, whatever the page does.
+UPDATE_MANIFEST = "/desktop/latest.json"
 GOOGLE = re.compile(r"^https://vip\.tirtapasarnusa\.id/auth/google\?(next=%2Fchart&)?app=1&cc=([A-Za-z0-9_-]{43})$")
 
 # Links the window refuses while the hub stays: (key, href, target, what the system browser gets
@@ -122,7 +124,8 @@ class Navigation(unittest.TestCase):
                         opened.append(got)
                     # No new document in the window, and no request for the link anywhere.
                     self.assertEqual([x for x in site.reports(mark, ev="load") if x["name"] == "hub"], [])
-                    self.assertEqual([str(x) for x in w.service.requests()[mark:] if x.path_only != "/report"], [])
+                    self.assertEqual([str(x) for x in w.service.requests()[mark:]
+                                      if x.path_only not in ("/report", UPDATE_MANIFEST)], [])
             self.assertEqual(w.opened_urls(), opened)
             self.assertEqual(len(w.x.windows(TITLE, visible=False)), 1)
 
