@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test: unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests.
+# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests; then the
+# Windows cross-build and its tests under wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +21,6 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
 echo "== end-to-end tests =="
 ctest --test-dir build -L e2e --output-on-failure || status=1
+echo "== Windows build: unit, services and stand-in shell tests under wine =="
+bash scripts/test-windows.sh || status=1
 exit "$status"
