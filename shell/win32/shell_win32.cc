@@ -50,7 +50,6 @@ struct Window {
 };
 
 struct Shell {
-  const Config* config = nullptr;
   RunOptions options;
   HWND loop_window = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -344,17 +343,17 @@ std::string executable_path() {
 
 RunResult run(int, char**, RunOptions options) {
   Shell& s = shell_state();
-  s.config = options.config;
   s.options = std::move(options);
+  const std::string& app_id = s.options.app_id;
 
   // The arguments are read as UTF-16: argv holds them in the ANSI code page.
   const std::vector<std::string> args = win32::command_line_arguments();
   win32::InstanceGuard guard;
-  if (auto error = win32::claim_instance(s.config->app_id, guard)) return {1, error};
+  if (auto error = win32::claim_instance(app_id, guard)) return {1, std::move(error)};
   if (!guard.first) {
     std::error_code ec;
     const std::string cwd = path_to_utf8(std::filesystem::current_path(ec));
-    if (auto error = win32::hand_over(s.config->app_id, {args, cwd})) return {1, error};
+    if (auto error = win32::hand_over(app_id, {args, cwd})) return {1, std::move(error)};
     return {0, std::nullopt};
   }
 
@@ -378,8 +377,8 @@ RunResult run(int, char**, RunOptions options) {
   loop_hwnd.store(s.loop_window);
 
   if (s.options.first_start) s.options.first_start(args);
-  s.geometry = win32::load_geometry_store(s.config->app_id);
-  win32::serve_second_starts(s.config->app_id, [](win32::SecondStart start) {
+  s.geometry = win32::load_geometry_store(app_id);
+  win32::serve_second_starts(app_id, [](win32::SecondStart start) {
     post_to_loop([start = std::move(start)]() mutable {
       Shell& shell = shell_state();
       if (shell.options.second_start)
@@ -387,7 +386,7 @@ RunResult run(int, char**, RunOptions options) {
     });
   });
   if (s.options.setup) {
-    if (auto error = s.options.setup()) return {1, error};
+    if (auto error = s.options.setup()) return {1, std::move(error)};
   }
   run_posted();  // anything posted before the loop window existed
 

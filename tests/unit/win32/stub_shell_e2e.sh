@@ -20,6 +20,7 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- web view log:" >&2
   cat "$log" >&2 || true
+  for f in "$work"/*.out; do [ -f "$f" ] && { echo "--- $f:"; cat "$f"; } >&2; done
   exit 1
 }
 wait_for() { # <seconds> <command...>
@@ -63,9 +64,14 @@ for key in 'tpn-app' 'tpn-app\DefaultIcon' 'tpn-app\shell\open\command'; do
   wine reg query "HKCU\\Software\\Classes\\$key" >"$work/row" 2>/dev/null || fail "no row $key"
 done
 wine reg export 'HKCU\Software\Classes\tpn-app' "$(winepath -w "$work/rows.reg")" /y >/dev/null 2>&1
-sed 's/HKEY_CURRENT_USER/HKEY_LOCAL_MACHINE/' "$work/rows.reg" >"$work/rows-hklm.reg"
+# (reg writes UTF-16; regedit reads it back with its byte-order mark)
+{
+  printf '\xff\xfe'
+  iconv -f UTF-16 -t UTF-8 "$work/rows.reg" | sed 's/HKEY_CURRENT_USER/HKEY_LOCAL_MACHINE/' |
+    iconv -f UTF-8 -t UTF-16LE
+} >"$work/rows-hklm.reg"
 wine regedit /S "$(winepath -w "$work/rows-hklm.reg")" >/dev/null 2>&1
-wine start /wait 'tpn-app://auth?code=c0de-42' >/dev/null 2>&1 || true
+wine start /wait 'tpn-app://auth?code=c0de-42' >"$work/start.out" 2>&1 || true
 wait_for 30 grep -q '^load https://vip.tirtapasarnusa.id/auth/app?code=c0de-42&v=' "$log" ||
   fail "the sign-in link did not reach the running instance"
 [ "$(grep -c '^load https://vip.tirtapasarnusa.id/auth/app' "$log")" = 1 ] ||
@@ -80,7 +86,7 @@ grep -q '"main"' "$geometry" || fail "no record for main in $(cat "$geometry")"
 
 # --- the next start restores a saved record (and writes it back unchanged at exit)
 cat >"$geometry" <<'JSON'
-{"main":{"x":77,"y":66,"width":900,"height":650,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}
+{"main":{"x":77,"y":66,"width":1100,"height":700,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}
 JSON
 : >"$log"
 TPN_STUB_WEBVIEW_CLICKS="" wine "$exe" >/dev/null 2>&1 &
@@ -88,7 +94,7 @@ again=$!
 wait_for 60 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the second run did not start"
 wine taskkill /im tpn-desktop-stub.exe >/dev/null 2>&1 || true
 wait "$again" || fail "the second run ended with status $?"
-for want in '"x":77' '"y":66' '"width":900' '"height":650' '"visible":true'; do
-  grep -q "$want" "$geometry" || fail "restored geometry lacks $want: $(cat "$geometry")"
+for want in '"x": *77,' '"y": *66\b' '"width": *1100,' '"height": *700,' '"visible": *true'; do
+  grep -Eq "$want" "$geometry" || fail "restored geometry lacks $want: $(cat "$geometry")"
 done
 echo "stub shell end to end: passed"
