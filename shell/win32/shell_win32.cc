@@ -13,6 +13,8 @@
 //     is followed as a link the user clicked, as a page would;
 //   - there are no cookies.
 #include <windows.h>
+// windows.h first: the shell's folder header relies on its types.
+#include <shlobj.h>
 
 #include <atomic>
 #include <deque>
@@ -329,6 +331,26 @@ void emit(std::string event, std::string payload) {
 
 void post(std::function<void()> fn) {
   post_to_loop(std::move(fn));
+}
+
+namespace {
+
+std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR path = nullptr;
+  std::optional<std::string> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = win32::narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> configured_download_folder() {
+  return known_folder(FOLDERID_Downloads);
+}
+
+std::string home_folder() {
+  return known_folder(FOLDERID_Profile).value_or(std::string());
 }
 
 std::string executable_path() {
