@@ -139,10 +139,15 @@ void follow_clicks(Window& w) {
 void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture) {
   // Asked twice, as a web view that knows the frame from the start would: at the start, and
   // as the response stage, where decisions left for the frame to be known are made.
-  NavigationRequest request{url, kind, FrameKind::kMain, user_gesture, false};
+  NavigationRequest request;
+  request.url = url;
+  request.kind = kind;
+  request.frame = FrameKind::kMain;
+  request.user_gesture = user_gesture;
+  request.stage = NavigationStage::kAction;
   bool allowed = !w.handlers.navigation || w.handlers.navigation(request);
   if (allowed && w.handlers.navigation) {
-    request.response_stage = true;
+    request.stage = NavigationStage::kResponse;
     allowed = w.handlers.navigation(request);
   }
   if (!allowed) {
