@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/files.h"
 #include "downloads/names.h"
 
 namespace tpn::downloads {
@@ -31,7 +32,7 @@ bool create_exclusively(const fs::path& path) {
 
 fs::path download_folder(const std::optional<std::string>& configured, const fs::path& home) {
   if (configured && !configured->empty()) {
-    const fs::path dir = fs::path(*configured).lexically_normal();
+    const fs::path dir = path_from_utf8(*configured).lexically_normal();
     const fs::path home_dir = home.lexically_normal();
     const auto without_slash = [](const fs::path& p) {
       return p.has_filename() || p == p.root_path() ? p : p.parent_path();
@@ -46,7 +47,7 @@ std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_vi
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
-    const fs::path candidate = folder / numbered_name(name, n);
+    const fs::path candidate = folder / path_from_utf8(numbered_name(name, n));
     errno = 0;
     if (create_exclusively(candidate)) return candidate;
     if (errno != EEXIST) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/files.h"
 #include "downloads/names.h"
 #include "webui/scripts.h"
 
@@ -26,13 +27,13 @@ std::string on_download(const App& app, Reservations& reservations,
   shell::eval(kMainWindowLabel, std::string(webui::overlay_removal_script()));
   if (event.kind == shell::DownloadEvent::Kind::kRequested) {
     const fs::path folder =
-        download_folder(shell::configured_download_folder(), shell::home_folder());
+        download_folder(shell::configured_download_folder(), path_from_utf8(shell::home_folder()));
     const auto reserved = reserve_free_name(folder, safe_name(event.suggested_name, event.url));
     if (!reserved) return {};
     reservations.hold(*reserved);
-    return reserved->string();
+    return path_to_utf8(*reserved);
   }
-  const fs::path path = event.path;
+  const fs::path path = path_from_utf8(event.path);
   const bool ours_alone = !path.empty() && reservations.release(path);
   if (!event.success) {
     if (ours_alone) {
@@ -55,9 +56,9 @@ void open_last_download(const App& app, bool in_folder) {
   const fs::path absolute = fs::absolute(*path, ec);
   if (ec || !fs::exists(absolute, ec)) return;
   if (in_folder) {
-    shell::show_in_folder(absolute.string());
+    shell::show_in_folder(path_to_utf8(absolute));
   } else {
-    shell::open_path(absolute.string());
+    shell::open_path(path_to_utf8(absolute));
   }
 }
 

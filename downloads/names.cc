@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/files.h"
 #include "url/url.h"
 
 namespace tpn::downloads {
@@ -159,7 +160,7 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 std::string announced_name(const std::filesystem::path& path) {
-  const std::string last = path.filename().string();
+  const std::string last = path_to_utf8(path.filename());
   if (last.empty() || !is_valid_utf8(last)) return "file";
   return last;
 }

@@ -1,10 +1,11 @@
 #include "selfupdate/installer.h"
 
-#include <stdlib.h>
+#include "app/files.h"
+
 #include <zip.h>
 
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -37,13 +38,14 @@ std::string kind_name(ReleaseKind kind) {
   return "of no known installer kind";
 }
 
+// `path` is in a folder this process has just created for itself, so no one else can have put
+// a file there.
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "wbx"), std::fclose);
-  if (!f) return Error{"could not create " + path.string() + ": " + std::strerror(errno)};
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    return Error{"could not write " + path.string() + ": " + std::strerror(errno)};
-  if (std::fclose(f.release()) != 0)
-    return Error{"could not write " + path.string() + ": " + std::strerror(errno)};
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return Error{"could not create " + path_to_utf8(path) + ": " + std::strerror(errno)};
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) return Error{"could not write " + path_to_utf8(path) + ": " + std::strerror(errno)};
   return Ok{};
 }
 
@@ -149,11 +151,11 @@ Result<SavedInstaller> save_installer(std::span<const std::uint8_t> bytes,
     bytes = unpacked;
   }
 
-  std::string tmpl = (temp_dir / (updater_folder_prefix(app_name, version) + "XXXXXX")).string();
-  if (!mkdtemp(tmpl.data()))
-    return Error{"could not create a folder in " + temp_dir.string() + ": " + std::strerror(errno)};
-  SavedInstaller saved{kind, tmpl,
-                       std::filesystem::path(tmpl) / installer_file_name(app_name, version, kind)};
+  std::filesystem::path folder;
+  if (auto err = make_unique_folder(temp_dir, updater_folder_prefix(app_name, version), folder))
+    return Error{"could not create a folder: " + *err};
+  SavedInstaller saved{kind, folder,
+                       folder / path_from_utf8(installer_file_name(app_name, version, kind))};
   if (auto st = write_file(saved.file, bytes); !st) {
     std::error_code ec;
     std::filesystem::remove_all(saved.folder, ec);

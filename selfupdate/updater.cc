@@ -1,5 +1,6 @@
 #include "selfupdate/updater.h"
 
+#include "app/files.h"
 #include "selfupdate/semver.h"
 #include "url/url.h"
 
@@ -133,8 +134,8 @@ Result<Handover> prepare_handover(const Updater& updater, const Update& update,
   auto saved =
       save_installer(verified, s.app_name, update.version, temp_dir, s.limits.release_max_bytes);
   if (!saved) return saved.error();
-  InstallerCommand command = installer_command(saved->kind, s.installer_mode, saved->file.string(),
-                                               s.client_args, system_root);
+  InstallerCommand command = installer_command(
+      saved->kind, s.installer_mode, path_to_utf8(saved->file), s.client_args, system_root);
   return Handover{std::move(*saved), std::move(command)};
 }
 

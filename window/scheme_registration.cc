@@ -1,9 +1,5 @@
 #include "window/scheme_registration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -136,7 +132,8 @@ std::string_view exec_prefix(const std::filesystem::path& exe) {
 
 std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
                                               std::string_view scheme) {
-  auto exec = quote_exec_argument(exe.native());
+  const std::string exe_text = path_to_utf8(exe);
+  auto exec = quote_exec_argument(exe_text);
   if (!exec) return std::nullopt;
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
@@ -231,13 +228,6 @@ std::optional<std::string> register_scheme(const std::filesystem::path& exe_path
   std::string current;
   if (auto err = read_file_if_present(mimeapps, current)) return err;
   return write_file_atomically(mimeapps, update_mimeapps(current, entry_name));
-}
-
-std::optional<std::string> register_scheme_for_user(const std::filesystem::path& exe_path,
-                                                    std::string_view app_id) {
-  auto dirs = xdg_dirs_from_environment();
-  if (!dirs) return "no home folder to register the URL scheme in";
-  return register_scheme(exe_path, app_id, dirs->data_home, dirs->config_home);
 }
 
 std::vector<RegistryRow> windows_registry_rows(std::string_view exe_path, std::string_view app_id,

@@ -12,7 +12,8 @@
 // key files (GLib) are not allowed in portable code, and no other packaged library writes these
 // formats.
 //
-// Windows gets the per-user registry rows as data; the Win32 writer lives with that shell.
+// Windows gets the per-user registry rows as data, written below HKEY_CURRENT_USER by
+// scheme_registration_win32.cc; scheme_registration_xdg.cc is the Linux writer.
 //
 // Usage from the setup step (failures are reported to the caller, which ignores them):
 //   (void)tpn::scheme::register_scheme_for_user(exe_path, config.app_id);
@@ -77,5 +78,10 @@ struct RegistryRow {
 // `scheme`, in the order they are written. The writer stops at the first failure.
 std::vector<RegistryRow> windows_registry_rows(std::string_view exe_path, std::string_view app_id,
                                                std::string_view scheme = kDeepLinkScheme);
+
+#ifdef _WIN32
+// Writes the rows below HKEY_CURRENT_USER (Windows only). An error description on failure.
+std::optional<std::string> write_registry_rows(const std::vector<RegistryRow>& rows);
+#endif
 
 }  // namespace tpn::scheme

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "client/setup.h"
 #include "tests/unit/support/fake_shell.h"
+#include "tests/unit/support/test_env.h"
 
 namespace {
 
@@ -23,12 +23,10 @@ class SetupStep : public ::testing::Test {
  protected:
   void SetUp() override {
     tpn::shell::fake::reset();
-    char tmpl[] = "/tmp/tpn-setup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    using tpn::testing::set_env;
+    set_env("HOME", tpn::path_to_utf8(home_.path()));
+    set_env("XDG_DATA_HOME", tpn::path_to_utf8(home_ / "data"));
+    set_env("XDG_CONFIG_HOME", tpn::path_to_utf8(home_ / "config"));
     ASSERT_FALSE(tpn::setup(app).has_value());
     // The start-page check runs on a thread of its own; let it finish before looking.
     for (int i = 0; i < 200 && calls().size() < 3; ++i) {
@@ -36,20 +34,22 @@ class SetupStep : public ::testing::Test {
     }
     tpn::shell::fake::run_posted();
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
   tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
-  std::filesystem::path home_;
+  tpn::testing::TempDir home_{"tpn-setup-"};
 };
 
 TEST_F(SetupStep, CreatesTheMainWindowAndRegistersTheScheme) {
   ASSERT_EQ(tpn::shell::fake::created_windows().size(), 1u);
   EXPECT_EQ(tpn::shell::fake::created_windows()[0].label, "main");
+#ifndef _WIN32
+  // The Linux registration; the Windows one is proven against the registry by the win32 tests.
   std::ifstream entry(home_ / "data/applications/id.tirtapasarnusa.desktop.desktop");
   std::stringstream text;
   text << entry.rdbuf();
   EXPECT_NE(text.str().find("Exec=\"/opt/tpn/tpn-desktop\" %u\n"), std::string::npos);
   EXPECT_NE(text.str().find("MimeType=x-scheme-handler/tpn-app;"), std::string::npos);
+#endif
 }
 
 TEST_F(SetupStep, SignInLinkFromASecondStartCompletesThePendingLogin) {

@@ -14,7 +14,11 @@ TEST(Adapter, SettingsFromTheConfiguration) {
   EXPECT_EQ(s.app_name, "TPN");
   EXPECT_EQ(s.current_version, "1.3.0");
   EXPECT_EQ(s.user_agent, "tpn-desktop/1.3.0");
+#ifdef _WIN32
+  EXPECT_EQ(s.target, "windows");
+#else
   EXPECT_EQ(s.target, "linux");
+#endif
   EXPECT_EQ(s.arch, "x86_64");
   EXPECT_EQ(s.client_args, std::vector<std::string>{"--flag"});
   EXPECT_TRUE(tpn::obtain_updater(config)) << "the built-in key and endpoint must be usable";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "app/files.h"
 #include "selfupdate/installer.h"
 #include "selfupdate/updater.h"
 #include "tests/unit/selfupdate/minisign_keys.h"
@@ -19,7 +20,7 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
   TempDir dir;
   auto path = dir.path / "a.zip";
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(tpn::path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   EXPECT_NE(z, nullptr);
   for (const auto& [name, content] : entries) {
     if (content == "/") {
@@ -83,7 +84,7 @@ TEST(Installer, SavedIntoAFreshUpdaterFolder) {
     ASSERT_TRUE(saved) << saved.error().description;
     EXPECT_EQ(saved->kind, c.kind);
     EXPECT_EQ(saved->folder.parent_path(), tmp.path);
-    std::string folder = saved->folder.filename().string();
+    std::string folder = tpn::path_to_utf8(saved->folder.filename());
     EXPECT_TRUE(folder.starts_with("TPN-1.4.0-updater-")) << folder;
     EXPECT_GT(folder.size(), std::string("TPN-1.4.0-updater-").size());
     EXPECT_EQ(saved->file, saved->folder / c.name);
@@ -198,13 +199,13 @@ TEST(Installer, HandoverSavesAndBuildsTheCommand) {
   ASSERT_TRUE(msi) << msi.error().description;
   EXPECT_EQ(tpn::test::read_file(msi->saved.file), kMsi);
   EXPECT_EQ(msi->command.program, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(msi->command.arguments[1], msi->saved.file.string());
+  EXPECT_EQ(msi->command.arguments[1], tpn::path_to_utf8(msi->saved.file));
   EXPECT_EQ(msi->command.arguments.back(), "LAUNCHAPPARGS=\"\"\"tpn-app://auth?code=a b\"\"\"");
 
   u.settings.installer_mode = InstallerMode::kQuiet;
   auto exe = prepare_handover(u, up, bytes_of(kExe), tmp.path, std::nullopt);
   ASSERT_TRUE(exe);
-  EXPECT_EQ(exe->command.program, exe->saved.file.string());
+  EXPECT_EQ(exe->command.program, tpn::path_to_utf8(exe->saved.file));
   EXPECT_EQ(exe->command.parameters, "/S /UPDATE /R /ARGS \"tpn-app://auth?code=a b\"");
 
   auto refused = prepare_handover(u, up, bytes_of("%PDF-1.7"), tmp.path, std::nullopt);

@@ -1,5 +1,6 @@
 // Test helper: fresh minisign key pairs and signatures made by the minisign program itself, so
-// the verifier is checked against the reference signer and not against itself.
+// the verifier is checked against the reference signer and not against itself. Where that
+// program cannot run (the Windows build under wine), the same files are made in-process.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct KeyPair {
   std::filesystem::path pub_file, sec_file;
   std::string public_key;  // base64 of the public-key file, as the client is configured
   std::string key_id_hex;  // 16 upper-case hexadecimal digits
+#ifdef _WIN32
+  std::vector<std::uint8_t> secret_key, key_id;  // signing is done in-process there
+#endif
 
   // Signs `file` with minisign (hashed "ED", or legacy "Ed") and returns the base64 of the
   // signature file, as a manifest carries it.

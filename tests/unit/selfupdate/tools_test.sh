@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the two release tools from the outside, with a key pair and signatures made by
-# minisign at test time.  tools_test.sh <tpn-release-verify> <tpn-release-check>
+# minisign at test time.  tools_test.sh <tpn-release-verify> <tpn-release-check> [emulator]
+# With an emulator (wine, for the Windows build) the tools run through it; their line ends
+# (CRLF there) are read either way.
 set -uo pipefail
 verify=$(realpath "$1")
 check=$(realpath "$2")
+emulator=${3:-}
 work=$(mktemp -d /tmp/tpn-tools-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -14,8 +17,13 @@ expect() {
   local want_rc=$1 want_out=$2
   shift 2
   local out rc
-  out=$("$@" 2>&1)
+  if [ -n "$emulator" ]; then
+    out=$("$emulator" "$@" 2>&1)
+  else
+    out=$("$@" 2>&1)
+  fi
   rc=$?
+  out=${out//$'\r'/}
   if [ "$rc" = "$want_rc" ] && grep -qxF -- "$want_out" <<<"$out"; then
     passed=$((passed + 1))
   else

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <filesystem>
-
 #include <fstream>
 
 #include "shell/geometry.h"
+#include "tests/unit/support/test_env.h"
 
 namespace {
 
@@ -90,9 +89,8 @@ TEST(GeometryRestore, PositionOnlyWhenACornerIsOnAPresentMonitor) {
 }
 
 TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
-  char tmpl[] = "/tmp/tpn-geometry-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+  const tpn::testing::TempDir temp("tpn-geometry-");
+  const std::filesystem::path& dir = temp.path();
   const auto path = dir / "nested" / ".window-state.json";
 
   EXPECT_TRUE(tpn::shell::load_geometry_file(path).empty());  // missing file

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "tests/unit/support/fake_shell.h"
+#include "tests/unit/support/test_env.h"
 #include "update/update.h"
 #include "webui/scripts.h"
 #include "window/main_window.h"
@@ -343,16 +343,14 @@ TEST_F(Handlers, CommandsRunOnlyForTheMainFramesOwnNavigations) {
 }
 
 TEST_F(Handlers, OpenDownloadActsOnTheLastDownloadWhileItExists) {
-  char tmpl[] = "/tmp/tpn-download-XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  app->last_download.path.replace(tmpl);
+  const tpn::testing::TempDir dir("tpn-download-");
+  const std::string file = tpn::path_to_utf8(dir / "laporan J\xC3\xB6rg.pdf");
+  std::ofstream(tpn::path_from_utf8(file)) << "x";
+  app->last_download.path.replace(tpn::path_from_utf8(file));
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__"));
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__?dir"));
-  EXPECT_EQ(calls(), (std::vector<std::string>{std::string("open-path ") + tmpl,
-                                               std::string("show-in-folder ") + tmpl}));
-  std::remove(tmpl);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"open-path " + file, "show-in-folder " + file}));
+  std::filesystem::remove(tpn::path_from_utf8(file));
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__"));
   EXPECT_EQ(calls().size(), 2u);
 }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Cross-builds the client's portable code, its Windows services and every unit test for 64-bit
+# Windows with mingw-w64, and runs them under wine (ctest's cross-compiling emulator) with a
+# virtual display: the unit tests, the Windows services' tests and the end-to-end case of the
+# client on a shell whose web view is a recording stand-in. Tests labelled "linux" (Linux desktop
+# conventions, TLS against a local peer) are left out.
+# Build folder: build-win (TPN_WIN_BUILD); libraries: build-win/sysroot (build-windows-libs.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh --windows
+build=${TPN_WIN_BUILD:-build-win}
+jobs=${TPN_JOBS:-4}
+start=$(date +%s)
+bash scripts/build-windows-libs.sh "$build/sysroot"
+libs_done=$(date +%s)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTPN_WIN_SYSROOT="$PWD/$build/sysroot" \
+  >/dev/null
+# Test discovery runs the test programs under wine while building: a prefix of the build's own.
+export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do
+  if [ ! -f "$prefix/system.reg" ]; then
+    WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix wineserver --wait || true
+  fi
+done
+cmake --build "$build" -j "$jobs"
+built=$(date +%s)
+
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$build" -L 'unit|e2e' -LE linux -j "$jobs" --output-on-failure || status=1
+done_at=$(date +%s)
+for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do
+  WINEPREFIX=$prefix wineserver --kill >/dev/null 2>&1 || true
+done
+echo "windows: libraries $((libs_done - start)) s, build $((built - libs_done)) s, tests $((done_at - built)) s"
+exit "$status"

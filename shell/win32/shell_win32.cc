@@ -1,0 +1,429 @@
+// The Windows shell with its web view left out: plain Win32 windows whose "web view" loads
+// nothing and keeps a log of what it was asked to do. Everything around the web view is the
+// real thing: the single-instance guard and second-start hand-over, the event loop and its
+// marshalling, named events, the window-geometry store, the system opener.
+//
+// The stand-in web view:
+//   - a navigation asks the window's navigation handler (main frame; at the start, then as the
+//     response stage); when both allow it, the page counts as loaded at once (page-load
+//     "started", then "finished");
+//   - every decision is appended to the file named by TPN_STUB_WEBVIEW_LOG, one line each:
+//     "load <url>", "refuse <url>", "eval <bytes>";
+//   - after the first finished load, each URL in TPN_STUB_WEBVIEW_CLICKS (separated by blanks)
+//     is followed as a link the user clicked, as a page would;
+//   - there are no cookies.
+#include <windows.h>
+// windows.h first: the shell's folder header relies on its types.
+#include <shlobj.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/files.h"
+#include "shell/shell.h"
+#include "shell/win32/geometry_store.h"
+#include "shell/win32/opener.h"
+#include "shell/win32/single_instance.h"
+#include "shell/win32/text.h"
+
+namespace tpn::shell {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TpnMainWindow";
+constexpr wchar_t kLoopClass[] = L"TpnLoop";
+constexpr UINT kRunPosted = WM_APP + 1;
+
+struct Window {
+  std::string label;
+  HWND hwnd = nullptr;
+  Handlers handlers;
+  int min_width = 0, min_height = 0;
+  std::string url;
+  bool clicked = false;
+};
+
+struct Shell {
+  RunOptions options;
+  HWND loop_window = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners;
+  win32::GeometryStore geometry;
+};
+
+Shell& shell_state() {
+  static Shell s;
+  return s;
+}
+
+// Labels of open windows, readable from any thread.
+std::mutex labels_mutex;
+std::set<std::string, std::less<>> open_labels;
+
+std::mutex queue_mutex;
+std::deque<std::function<void()>> queue;
+std::atomic<HWND> loop_hwnd{nullptr};
+
+bool label_open(std::string_view label) {
+  std::lock_guard lock(labels_mutex);
+  return open_labels.find(label) != open_labels.end();
+}
+
+bool post_to_loop(std::function<void()> fn) {
+  {
+    std::lock_guard lock(queue_mutex);
+    queue.push_back(std::move(fn));
+  }
+  HWND target = loop_hwnd.load();
+  return target != nullptr && PostMessageW(target, kRunPosted, 0, 0);
+}
+
+void run_posted() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(queue_mutex);
+      if (queue.empty()) return;
+      fn = std::move(queue.front());
+      queue.pop_front();
+    }
+    fn();
+  }
+}
+
+Window* find_window(std::string_view label) {
+  auto& windows = shell_state().windows;
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+bool with_window(std::string_view label, std::function<void(Window&)> op) {
+  if (!label_open(label)) return false;
+  return post_to_loop([label = std::string(label), op = std::move(op)] {
+    if (Window* w = find_window(label)) op(*w);
+  });
+}
+
+void log_line(const std::string& line) {
+  const char* path = std::getenv("TPN_STUB_WEBVIEW_LOG");
+  if (path == nullptr || *path == '\0') return;
+  std::ofstream out(path_from_utf8(path), std::ios::app | std::ios::binary);
+  out << line << '\n';
+}
+
+void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture);
+
+void follow_clicks(Window& w) {
+  if (w.clicked) return;
+  w.clicked = true;
+  const char* clicks = std::getenv("TPN_STUB_WEBVIEW_CLICKS");
+  if (clicks == nullptr) return;
+  std::istringstream in(clicks);
+  std::string url;
+  while (in >> url) {
+    post_to_loop([label = w.label, url] {
+      if (Window* target = find_window(label))
+        load(*target, url, NavigationKind::kLinkClicked, true);
+    });
+  }
+}
+
+void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture) {
+  // Asked twice, as a web view that knows the frame from the start would: at the start, and
+  // as the response stage, where decisions left for the frame to be known are made.
+  NavigationRequest request;
+  request.url = url;
+  request.kind = kind;
+  request.frame = FrameKind::kMain;
+  request.user_gesture = user_gesture;
+  request.stage = NavigationStage::kAction;
+  bool allowed = !w.handlers.navigation || w.handlers.navigation(request);
+  if (allowed && w.handlers.navigation) {
+    request.stage = NavigationStage::kResponse;
+    allowed = w.handlers.navigation(request);
+  }
+  if (!allowed) {
+    log_line("refuse " + url);
+    return;
+  }
+  log_line("load " + url);
+  w.url = url;
+  if (w.handlers.page_load) w.handlers.page_load(url, LoadEvent::kStarted);
+  const std::string label = w.label;
+  // The handler may have closed the window.
+  if (Window* again = find_window(label)) {
+    if (again->handlers.page_load) again->handlers.page_load(url, LoadEvent::kFinished);
+  }
+  if (Window* again = find_window(label)) follow_clicks(*again);
+}
+
+Window* window_of(HWND hwnd) {
+  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Shell& s = shell_state();
+  switch (msg) {
+    case WM_GETMINMAXINFO:
+      if (Window* w = window_of(hwnd); w != nullptr && (w->min_width > 0 || w->min_height > 0)) {
+        RECT r{0, 0, w->min_width, w->min_height};
+        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      // Nothing vetoes a close; the geometry is noted while the window still has it.
+      if (Window* w = window_of(hwnd)) win32::record_geometry(s.geometry, w->label, hwnd);
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      if (Window* w = window_of(hwnd)) {
+        const std::string label = w->label;
+        {
+          std::lock_guard lock(labels_mutex);
+          open_labels.erase(label);
+        }
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        s.windows.erase(label);
+      }
+      if (s.windows.empty()) PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK loop_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == kRunPosted) {
+    run_posted();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void center_on_primary_monitor(HWND hwnd) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  SetWindowPos(hwnd, nullptr, work.left + (work.right - work.left - w) / 2,
+               work.top + (work.bottom - work.top - h) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+// ---- the portable interface ----
+
+std::optional<std::string> create_window(const WindowSpec& spec) {
+  Shell& s = shell_state();
+  if (s.loop_window == nullptr) return "the shell is not running";
+  if (find_window(spec.label) != nullptr) return "a window labelled " + spec.label + " exists";
+
+  auto w = std::make_unique<Window>();
+  w->label = spec.label;
+  w->handlers = spec.handlers;
+  w->min_width = spec.min_width;
+  w->min_height = spec.min_height;
+
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT r{0, 0, spec.width, spec.height};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  HWND hwnd = CreateWindowExW(0, kWindowClass, win32::widen(spec.title).c_str(), style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (hwnd == nullptr) return "cannot create the window: " + win32::error_text(GetLastError());
+  w->hwnd = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
+  if (spec.centered) center_on_primary_monitor(hwnd);
+
+  Window* raw = w.get();
+  {
+    std::lock_guard lock(labels_mutex);
+    open_labels.insert(spec.label);
+  }
+  s.windows.emplace(spec.label, std::move(w));
+  // The geometry store applies what it saved for this label, and may show the window.
+  win32::attach_geometry(s.geometry, spec.label, hwnd);
+  if (spec.visible) win32::show_window(hwnd);
+  // The first page loads once the caller's setup has finished, as a web view would.
+  post_to_loop([label = spec.label, url = spec.url] {
+    if (Window* target = find_window(label)) load(*target, url, NavigationKind::kOther, false);
+  });
+  (void)raw;
+  return std::nullopt;
+}
+
+bool window_exists(std::string_view label) {
+  return label_open(label);
+}
+
+bool navigate(std::string_view label, std::string url) {
+  return with_window(
+      label, [url = std::move(url)](Window& w) { load(w, url, NavigationKind::kOther, false); });
+}
+
+bool eval(std::string_view label, std::string script) {
+  return with_window(label,
+                     [size = script.size()](Window&) { log_line("eval " + std::to_string(size)); });
+}
+
+bool show(std::string_view label) {
+  return with_window(label, [](Window& w) { win32::show_window(w.hwnd); });
+}
+
+bool focus(std::string_view label) {
+  return with_window(label, [](Window& w) {
+    SetForegroundWindow(w.hwnd);
+    SetFocus(w.hwnd);
+  });
+}
+
+bool unminimize(std::string_view label) {
+  return with_window(label, [](Window& w) {
+    if (IsIconic(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
+  });
+}
+
+std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
+  auto promise = std::make_shared<std::promise<CookieAnswer>>();
+  auto future = promise->get_future();
+  (void)url;
+  const bool posted = with_window(label, [promise](Window&) { promise->set_value({}); });
+  if (!posted) promise->set_value(CookieAnswer{{}, "no window labelled " + std::string(label)});
+  return future;
+}
+
+bool open_external(std::string url) {
+  return post_to_loop([url = std::move(url)] { (void)win32::shell_open(url); });
+}
+
+bool open_path(std::string path) {
+  return post_to_loop([path = std::move(path)] { (void)win32::shell_open(path); });
+}
+
+bool show_in_folder(std::string path) {
+  return post_to_loop([path = std::move(path)] { (void)win32::show_selected_in_folder(path); });
+}
+
+void listen(std::string event, std::function<void(const std::string&)> handler) {
+  post_to_loop([event = std::move(event), handler = std::move(handler)]() mutable {
+    shell_state().listeners[event].push_back(std::move(handler));
+  });
+}
+
+void emit(std::string event, std::string payload) {
+  post_to_loop([event = std::move(event), payload = std::move(payload)] {
+    auto& listeners = shell_state().listeners;
+    auto it = listeners.find(event);
+    if (it == listeners.end()) return;
+    for (const auto& handler : it->second) handler(payload);
+  });
+}
+
+void post(std::function<void()> fn) {
+  post_to_loop(std::move(fn));
+}
+
+namespace {
+
+std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR path = nullptr;
+  std::optional<std::string> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = win32::narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> configured_download_folder() {
+  return known_folder(FOLDERID_Downloads);
+}
+
+std::string home_folder() {
+  return known_folder(FOLDERID_Profile).value_or(std::string());
+}
+
+std::string executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return win32::narrow(std::wstring_view(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+RunResult run(int, char**, RunOptions options) {
+  Shell& s = shell_state();
+  s.options = std::move(options);
+  const std::string& app_id = s.options.app_id;
+
+  // The arguments are read as UTF-16: argv holds them in the ANSI code page.
+  const std::vector<std::string> args = win32::command_line_arguments();
+  win32::InstanceGuard guard;
+  if (auto error = win32::claim_instance(app_id, guard)) return {1, std::move(error)};
+  if (!guard.first) {
+    std::error_code ec;
+    const std::string cwd = path_to_utf8(std::filesystem::current_path(ec));
+    if (auto error = win32::hand_over(app_id, {args, cwd})) return {1, std::move(error)};
+    return {0, std::nullopt};
+  }
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = loop_proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kLoopClass;
+  RegisterClassExW(&wc);
+  wc.lpfnWndProc = window_proc;
+  wc.lpszClassName = kWindowClass;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  RegisterClassExW(&wc);
+  s.loop_window =
+      CreateWindowExW(0, kLoopClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (s.loop_window == nullptr)
+    return {1, "cannot create the event loop's window: " + win32::error_text(GetLastError())};
+  loop_hwnd.store(s.loop_window);
+
+  if (s.options.first_start) s.options.first_start(args);
+  s.geometry = win32::load_geometry_store(app_id);
+  win32::serve_second_starts(app_id, [](win32::SecondStart start) {
+    post_to_loop([start = std::move(start)]() mutable {
+      Shell& shell = shell_state();
+      if (shell.options.second_start)
+        shell.options.second_start(std::move(start.args), std::move(start.cwd));
+    });
+  });
+  if (s.options.setup) {
+    if (auto error = s.options.setup()) return {1, std::move(error)};
+  }
+  run_posted();  // anything posted before the loop window existed
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  (void)win32::save_geometry_store(s.geometry);  // nothing is shown for a failed save
+  return {static_cast<int>(msg.wParam), std::nullopt};
+}
+
+}  // namespace tpn::shell

@@ -1,0 +1,125 @@
+// The Windows services that need a display: the window-geometry store and the native dialog.
+#include <windows.h>
+// windows.h first: the common controls header relies on its types.
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/win32/dialog.h"
+#include "shell/win32/geometry_store.h"
+#include "shell/win32/text.h"
+#include "tests/unit/support/test_env.h"
+#include "tests/unit/win32/win32_support.h"
+
+namespace tpn::shell::win32 {
+namespace {
+
+HWND make_window() {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TpnGeometryTest";
+    return RegisterClassW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"TpnGeometryTest", L"geometry", WS_OVERLAPPEDWINDOW, 50, 60, 640, 480,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(GeometryStore, RemembersTheWindowAcrossRuns) {
+  testing::TempDir dir;
+  const auto file = dir / "id.test\\.window-state.json";
+  const std::vector<Rect> monitors = monitor_rects();
+  ASSERT_FALSE(monitors.empty());
+  const Rect& m = monitors.front();
+
+  // First run: nothing saved; the window is recorded as it is and stays hidden.
+  GeometryStore first = load_geometry_store_from(file);
+  HWND a = make_window();
+  attach_geometry(first, "main", a);
+  EXPECT_FALSE(IsWindowVisible(a));
+  ShowWindow(a, SW_SHOWNORMAL);
+  SetWindowPos(a, nullptr, m.x + 30, m.y + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  RECT client{0, 0, 500, 300};
+  AdjustWindowRectEx(&client, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  SetWindowPos(a, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  record_geometry(first, "main", a);
+  DestroyWindow(a);
+  ASSERT_FALSE(save_geometry_store(first));
+
+  // Next run: position, size and visibility come back.
+  GeometryStore second = load_geometry_store_from(file);
+  ASSERT_EQ(second.saved.count("main"), 1u);
+  HWND b = make_window();
+  attach_geometry(second, "main", b);
+  const Geometry g = read_geometry(b);
+  EXPECT_EQ(g.x, m.x + 30);
+  EXPECT_EQ(g.y, m.y + 40);
+  EXPECT_EQ(g.width, 500);
+  EXPECT_EQ(g.height, 300);
+  EXPECT_TRUE(g.visible);
+  EXPECT_FALSE(g.maximized);
+  DestroyWindow(b);
+}
+
+TEST(GeometryStore, KeepsTheSizeButNotAPositionOffEveryMonitor) {
+  const std::vector<Rect> monitors = monitor_rects();
+  Geometry off;
+  off.x = -50000;
+  off.y = -50000;
+  off.width = 420;
+  off.height = 310;
+  off.visible = false;
+  HWND w = make_window();
+  RECT before{};
+  GetWindowRect(w, &before);
+  apply_restore_plan(w, plan_restore(off, monitors));
+  const Geometry g = read_geometry(w);
+  EXPECT_EQ(g.x, before.left);
+  EXPECT_EQ(g.y, before.top);
+  EXPECT_EQ(g.width, 420);
+  EXPECT_EQ(g.height, 310);
+  EXPECT_FALSE(IsWindowVisible(w));
+  DestroyWindow(w);
+}
+
+TEST(GeometryStore, AMaximisedRecordComesBackMaximisedWithItsNormalRectangle) {
+  const std::vector<Rect> monitors = monitor_rects();
+  const Rect& m = monitors.front();
+  Geometry saved;
+  saved.x = m.x + 10;
+  saved.y = m.y + 20;
+  saved.width = 400;
+  saved.height = 300;
+  saved.maximized = true;
+  saved.visible = true;
+  HWND w = make_window();
+  apply_restore_plan(w, plan_restore(saved, monitors));
+  EXPECT_TRUE(IsZoomed(w));
+  const Geometry g = read_geometry(w);
+  EXPECT_TRUE(g.maximized);
+  EXPECT_EQ(g.x, saved.x);
+  EXPECT_EQ(g.width, 400);
+  DestroyWindow(w);
+}
+
+TEST(NativeDialog, ReturnsTheIndexOfTheButtonPressed) {
+  const std::wstring title = L"TPN dialog test " + std::to_wstring(GetCurrentProcessId());
+  std::thread clicker([&] {
+    HWND dialog = nullptr;
+    testing::wait_until([&] { return (dialog = FindWindowW(nullptr, title.c_str())) != nullptr; });
+    if (dialog != nullptr) SendMessageW(dialog, TDM_CLICK_BUTTON, kFirstDialogButtonId + 1, 0);
+  });
+  const auto answer =
+      ask(nullptr, {narrow(title), "Versi baru tersedia.", {"Update sekarang", "Nanti"}});
+  clicker.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, 1);
+}
+
+}  // namespace
+}  // namespace tpn::shell::win32

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The client on the Windows shell whose web view is a recording stand-in, end to end under wine
+# (with a display): first start, a sign-in link opened through the registered URL scheme and
+# a direct second start handed to the running instance, the deep-link hand-back to the
+# completion address, and the window geometry written at exit and restored at the next start.
+#
+# Usage: stub_shell_e2e.sh <tpn-desktop-stub.exe> <application id>
+set -euo pipefail
+exe=$1
+app_id=$2
+work=$(mktemp -d /tmp/tpn-wine-e2e.XXXXXX)
+# A prefix of the test's own: it changes the prefix's registry.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver --kill >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- web view log:" >&2
+  cat "$log" >&2 || true
+  for f in "$work"/*.out; do [ -f "$f" ] && { echo "--- $f:"; cat "$f"; } >&2; done
+  exit 1
+}
+wait_for() { # <seconds> <command...>
+  local limit=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limit" ] || return 1
+    sleep 0.2
+  done
+}
+
+wineboot --init >/dev/null 2>&1
+# The sign-in start goes to the system browser; in this prefix no browser is started.
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d no-browser /f >/dev/null 2>&1
+
+log=$work/webview.log
+: >"$log"
+export TPN_STUB_WEBVIEW_LOG
+TPN_STUB_WEBVIEW_LOG=$(winepath -w "$log")
+export TPN_STUB_WEBVIEW_CLICKS="https://vip.tirtapasarnusa.id/auth/google"
+roaming="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming"
+geometry="$roaming/$app_id/.window-state.json"
+
+# --- first start: the login page loads, the sign-in start is refused and handed on
+wine "$exe" >"$work/first.out" 2>&1 &
+first=$!
+wait_for 60 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the first page never loaded"
+wait_for 30 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" ||
+  fail "the sign-in start was not refused"
+
+# --- the scheme rows the first start registered, read back
+wait_for 20 sh -c "wine reg query 'HKCU\\Software\\Classes\\tpn-app\\shell\\open\\command' 2>/dev/null | grep -q 'tpn-desktop-stub.exe'" ||
+  fail "the open command of tpn-app is not registered"
+
+# --- a direct second start with awkward arguments: handed over, status 0, no navigation
+wine "$exe" "not a link" 'with "quotes"' >/dev/null 2>&1 || fail "a second start did not end with 0"
+
+# --- the sign-in link through the registered scheme. wine's shell reads classes below HKLM
+# only, so the test mirrors the rows there, in this prefix.
+for key in 'tpn-app' 'tpn-app\DefaultIcon' 'tpn-app\shell\open\command'; do
+  wine reg query "HKCU\\Software\\Classes\\$key" >"$work/row" 2>/dev/null || fail "no row $key"
+done
+wine reg export 'HKCU\Software\Classes\tpn-app' "$(winepath -w "$work/rows.reg")" /y >/dev/null 2>&1
+# (reg writes UTF-16; regedit reads it back with its byte-order mark)
+{
+  printf '\xff\xfe'
+  iconv -f UTF-16 -t UTF-8 "$work/rows.reg" | sed 's/HKEY_CURRENT_USER/HKEY_LOCAL_MACHINE/' |
+    iconv -f UTF-8 -t UTF-16LE
+} >"$work/rows-hklm.reg"
+wine regedit /S "$(winepath -w "$work/rows-hklm.reg")" >/dev/null 2>&1
+wine start /wait 'tpn-app://auth?code=c0de-42' >"$work/start.out" 2>&1 || true
+wait_for 30 grep -q '^load https://vip.tirtapasarnusa.id/auth/app?code=c0de-42&v=' "$log" ||
+  fail "the sign-in link did not reach the running instance"
+[ "$(grep -c '^load https://vip.tirtapasarnusa.id/auth/app' "$log")" = 1 ] ||
+  fail "the completion address loaded more than once"
+
+# --- a normal close writes the geometry file
+wine taskkill /im tpn-desktop-stub.exe >/dev/null 2>&1 || true
+wait_for 30 sh -c "! kill -0 $first 2>/dev/null" || fail "the client did not end after its window closed"
+wait "$first" || fail "the client ended with status $?"
+[ -f "$geometry" ] || fail "no geometry file at $geometry"
+grep -q '"main"' "$geometry" || fail "no record for main in $(cat "$geometry")"
+
+# --- the next start restores a saved record (and writes it back unchanged at exit)
+cat >"$geometry" <<'JSON'
+{"main":{"x":77,"y":66,"width":1100,"height":700,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}
+JSON
+: >"$log"
+TPN_STUB_WEBVIEW_CLICKS="" wine "$exe" >/dev/null 2>&1 &
+again=$!
+wait_for 60 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the second run did not start"
+wine taskkill /im tpn-desktop-stub.exe >/dev/null 2>&1 || true
+wait "$again" || fail "the second run ended with status $?"
+for want in '"x": *77,' '"y": *66\b' '"width": *1100,' '"height": *700,' '"visible": *true'; do
+  grep -Eq "$want" "$geometry" || fail "restored geometry lacks $want: $(cat "$geometry")"
+done
+echo "stub shell end to end: passed"

@@ -1,0 +1,14 @@
+// The URL-scheme registration for the current user on Linux: the XDG desktop entry and
+// mimeapps.list association.
+#include "window/scheme_registration.h"
+
+namespace tpn::scheme {
+
+std::optional<std::string> register_scheme_for_user(const std::filesystem::path& exe_path,
+                                                    std::string_view app_id) {
+  auto dirs = xdg_dirs_from_environment();
+  if (!dirs) return "no home folder to register the URL scheme in";
+  return register_scheme(exe_path, app_id, dirs->data_home, dirs->config_home);
+}
+
+}  // namespace tpn::scheme
