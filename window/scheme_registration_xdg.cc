@@ -2,6 +2,8 @@
 // mimeapps.list association.
 #include "window/scheme_registration.h"
 
+#include "app/user_dirs.h"
+
 namespace tpn::scheme {
 
 std::optional<std::string> register_scheme_for_user(const std::filesystem::path& exe_path,
