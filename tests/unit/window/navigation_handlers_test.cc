@@ -55,6 +55,9 @@ class Handlers : public ::testing::Test {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
   }
+  // Tasks a test started (an overlay removal, a deferred navigation) end before the fake shell
+  // is reset for the next test or torn down at exit.
+  void TearDown() override { tpn::drain(app->runtime); }
   // A frame's script reports a navigation it is about to start.
   void announce(const std::string& url, bool lands_in_top, Announcer by) {
     announcements.put({url, lands_in_top, by, tpn::nav::Clock::now(), false});
