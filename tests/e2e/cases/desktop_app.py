@@ -15,9 +15,9 @@ import re
 import signal
 import subprocess
 import unittest
-from urllib.parse import parse_qsl, urlsplit
 
 from tpn_e2e import APP_ID, MEMBER_HOST, Response, World, holds_for, html, settings, wait_until
+from tpn_e2e.pages import page_reports, wait_page_report
 
 RETRY_PATH = "/login"  # the retry address is /login?e=app_login
 PROMPT_TITLE = "Izin notifikasi"
@@ -61,19 +61,10 @@ class Site:
         w.service.route(MEMBER_HOST, RETRY_PATH, lambda r: first)
 
     def reports(self, since=0, **match):
-        out = []
-        for r in self.w.service.requests()[since:]:
-            if r.path_only != "/report":
-                continue
-            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
-            q["host"] = r.host
-            if all(q.get(k) == v for k, v in match.items()):
-                out.append(q)
-        return out
+        return page_reports(self.w.service, since, **match)
 
     def wait_report(self, since, timeout=20, **match):
-        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
-                          f"a page report {match}; log:\n{self.w.service.describe()}")
+        return wait_page_report(self.w.service, since, timeout, **match)
 
     def open_first(self, client_args=()):
         """Starts the client and takes it to the first page; returns (client, window)."""

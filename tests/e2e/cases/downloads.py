@@ -16,9 +16,10 @@ import html as htmlmod
 import os
 import subprocess
 import unittest
-from urllib.parse import parse_qsl, unquote, urlsplit
+from urllib.parse import unquote, urlsplit
 
 from tpn_e2e import MEMBER_HOST, Response, World, holds_for, html, wait_until
+from tpn_e2e.pages import page_reports, wait_page_report
 
 SERVICE_HOST = "www.tirtapasarnusa.id"
 RETRY_PATH = "/login"  # the retry address is /login?e=app_login
@@ -143,16 +144,10 @@ class Hub:
                                                           cut_after=64 * 1024))
 
     def reports(self, since=0, **match):
-        out = []
-        for r in [r for r in self.w.service.requests()[since:] if r.path_only == "/report"]:
-            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
-            if all(q.get(k) == v for k, v in match.items()):
-                out.append(q)
-        return out
+        return page_reports(self.w.service, since, **match)
 
     def wait_report(self, since, timeout=20, **match):
-        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
-                          f"a page report {match}; log:\n{self.w.service.describe()}")
+        return wait_page_report(self.w.service, since, timeout, **match)
 
     def open(self):
         mark = self.w.service.mark()

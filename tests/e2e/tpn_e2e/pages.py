@@ -139,19 +139,10 @@ class Site:
 
     def reports(self, since=0, **match):
         """The reports logged after index `since` of the request log that match every field."""
-        out = []
-        for r in self.w.service.requests()[since:]:
-            if r.path_only != "/report":
-                continue
-            q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
-            q["host"] = r.host
-            if all(q.get(k) == v for k, v in match.items()):
-                out.append(q)
-        return out
+        return page_reports(self.w.service, since, **match)
 
     def wait_report(self, since, timeout=20, **match):
-        return wait_until(lambda: next(iter(self.reports(since, **match)), None), timeout,
-                          f"a page report {match}; log:\n{self.w.service.describe()}")
+        return wait_page_report(self.w.service, since, timeout, **match)
 
     def keep_log(self):
         """Keeps the request log (the pages' reports among it) in the artifacts folder."""
@@ -179,3 +170,23 @@ def hub_items(links):
             attrs["target"] = target
         items.append((key, "a", attrs))
     return items
+
+
+def page_reports(service, since=0, **match):
+    """The pages' reports (GET /report?...) logged after index `since` of the service's request
+    log that match every field given; each is the report's fields plus "host"."""
+    out = []
+    for r in service.requests()[since:]:
+        if r.path_only != "/report":
+            continue
+        q = dict(parse_qsl(urlsplit(r.path).query, keep_blank_values=True))
+        q["host"] = r.host
+        if all(q.get(k) == v for k, v in match.items()):
+            out.append(q)
+    return out
+
+
+def wait_page_report(service, since, timeout=20, **match):
+    """Waits for the first report after `since` that matches every field given."""
+    return wait_until(lambda: next(iter(page_reports(service, since, **match)), None), timeout,
+                      f"a page report {match}; log:\n{service.describe()}")
