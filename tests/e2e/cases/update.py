@@ -259,15 +259,19 @@ class Update(unittest.TestCase):
                        check=True, capture_output=True)
         release = kit("tpn-desktop-next")
         # (name, serve(u), stderr line start or None, banner after the check, installs)
+        # The release answers late so that the double click below lands while it is still
+        # downloading: a failure faster than the click would rightly put "Coba lagi" under
+        # the second click.
+        late = 1.0
         cases = [
-            ("other_key", lambda u: u.serve(release, signature=sign(release, u.version, f"{other}/o.key")),
+            ("other_key", lambda u: u.serve(release, signature=sign(release, u.version, f"{other}/o.key"), delay=late),
              "update gagal: ", True, True),
-            ("release_404", lambda u: u.serve(release, status=404),
+            ("release_404", lambda u: u.serve(release, status=404, delay=late),
              "update gagal: Download request failed with status: 404", True, True),
             ("manifest_not_json", lambda u: u.serve(release, manifest="<html>maintenance</html>"),
              "cek update gagal: ", False, False),
             ("not_newer", lambda u: u.serve(release, version="1.0.0", signature="x"), None, False, False),
-            ("folder_read_only", lambda u: u.serve(release),
+            ("folder_read_only", lambda u: u.serve(release, delay=late),
              "update gagal: cannot write the new version in ", True, True),
         ]
         try:
