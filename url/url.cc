@@ -166,6 +166,26 @@ struct Parser {
 
   bool run();
   // Returns the next state; p is advanced past what the path consumed.
+  // A relative reference that starts neither with a slash nor a scheme: the base's authority
+  // and path are copied, then '?' starts a query of its own, '#' or the end keep the base's
+  // query, and anything else is a path relative to the base's (kPath: the caller shortens
+  // the copied path as its scheme requires).
+  State from_base(int c, size_t& p) {
+    copy_base_authority();
+    copy_base_path();
+    if (c == '?') {
+      ++p;
+      return State::kQuery;
+    }
+    if (c == '#' || c == -1) {
+      copy_base_query();
+      if (c == -1) return State::kDone;
+      ++p;
+      return State::kFragment;
+    }
+    return State::kPath;
+  }
+
   State path(size_t& p);
 };
 
@@ -301,22 +321,8 @@ bool Parser::run() {
           state = State::kRelativeSlash;
           break;
         }
-        copy_base_authority();
-        copy_base_path();
-        if (c == '?') {
-          ++p;
-          state = State::kQuery;
-        } else if (c == '#') {
-          copy_base_query();
-          ++p;
-          state = State::kFragment;
-        } else if (c == -1) {
-          copy_base_query();
-          state = State::kDone;
-        } else {
-          shorten_path();
-          state = State::kPath;
-        }
+        state = from_base(c, p);
+        if (state == State::kPath) shorten_path();
         break;
       case State::kRelativeSlash:
         if (special && (c == '/' || c == '\\')) {
@@ -416,25 +422,13 @@ bool Parser::run() {
           ++p;
           state = State::kFileSlash;
         } else if (base_is_file()) {
-          copy_base_authority();
-          copy_base_path();
-          if (c == '?') {
-            ++p;
-            state = State::kQuery;
-          } else if (c == '#') {
-            copy_base_query();
-            ++p;
-            state = State::kFragment;
-          } else if (c == -1) {
-            copy_base_query();
-            state = State::kDone;
-          } else {
+          state = from_base(c, p);
+          if (state == State::kPath) {
             if (!starts_with_windows_drive_letter(in.substr(p))) {
               shorten_path();
             } else {
               out.resize(url.path_start_);
             }
-            state = State::kPath;
           }
         } else {
           state = State::kPath;
