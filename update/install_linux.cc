@@ -60,7 +60,12 @@ selfupdate::Status replace_executable(const std::filesystem::path& exe,
   if (::stat(exe.c_str(), &st) != 0)
     return selfupdate::Error{"cannot read " + exe.string() + ": " + reason(errno)};
   const std::filesystem::path folder = exe.parent_path();
-  std::string temp = (folder / ("." + exe.filename().string() + ".update-XXXXXX")).string();
+  // Built by appending: GCC 12 misreads a chain of + on std::string at -O3 as an overlapping
+  // copy (-Wrestrict).
+  std::string name = ".";
+  name += exe.filename().string();
+  name += ".update-XXXXXX";
+  std::string temp = (folder / name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     return selfupdate::Error{"cannot write the new version in " + folder.string() + ": " +
