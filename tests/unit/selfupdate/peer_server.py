@@ -12,6 +12,7 @@ Serves, on 127.0.0.1 at a free port:
   /endless           an endless chunked body
   /redirect/PATH     302 to /PATH
   /to-plain/PATH     302 to http://localhost:<plain port>/PATH
+  /to/ADDRESS        302 to ADDRESS (an absolute address, as it is)
 A plain-HTTP server serves the same and appends each request's path to "plain-hits" in --dir.
 A second server with a certificate from an untrusted CA serves /files/ too. Writes
 "<port> <untrusted port>" to --port-file when ready.
@@ -58,6 +59,12 @@ class Handler(BaseHTTPRequestHandler):
             if p.startswith("/to-plain/"):
                 self.send_response(302)
                 self.send_header("Location", f"http://localhost:{self.plain_port}/" + p[len("/to-plain/"):])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if p.startswith("/to/"):
+                self.send_response(302)
+                self.send_header("Location", p[len("/to/"):])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return

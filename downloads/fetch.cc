@@ -1,0 +1,236 @@
+#include "downloads/fetch.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "shell/shell.h"
+
+namespace tpn::downloads {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// Bytes read from the connection per write: the largest libcurl takes.
+constexpr long kReceiveBuffer = 512 * 1024;
+// Bytes gathered before each write to the file.
+constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+// The scheme (lower case), host and port of an absolute http or https address.
+std::optional<Origin> origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(u.get(), which, &value, flags) != CURLUE_OK || value == nullptr)
+      return std::nullopt;
+    std::string s(value);
+    curl_free(value);
+    return s;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  return Origin{*scheme, *host, *port};
+}
+
+std::FILE* open_existing(const fs::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"r+b");
+#else
+  return std::fopen(path.c_str(), "r+b");
+#endif
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  std::FILE* file = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  long status = 0;
+  bool refused_status = false;
+  bool write_failed = false;
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (*t->cancelled) return 0;
+  if (t->status == 0) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+  if (t->status >= 300 && t->status <= 399) return n;  // a redirect's own body is dropped
+  if (t->status < 200 || t->status > 299) {
+    t->refused_status = true;  // an error page is not the file: stop reading it
+    return 0;
+  }
+  if (std::fwrite(data, 1, n, t->file) != n) {
+    t->write_failed = true;
+    return 0;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return *static_cast<Transfer*>(user)->cancelled ? 1 : 0;
+}
+
+FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
+                       const std::atomic<bool>& cancelled) {
+  const auto first = origin_of(req.url);
+  if (!first) return {false, false, "not an http or https address: " + req.url};
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return {false, false, "could not start an HTTP request"};
+  CURL* c = curl.get();
+
+  std::string url = req.url;
+  bool secure = first->scheme == "https";
+  for (long hop = 0;; ++hop) {
+    const auto here = origin_of(url);
+    if (!here) return {false, false, "redirected to an address that is not http or https: " + url};
+    if (secure && here->scheme != "https") return {false, false, "redirected from https to " + url};
+    secure = here->scheme == "https";
+
+    // The cookies were looked up for the first address; another origin gets none.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        curl_slist_free_all);
+    if (!req.cookie_header.empty() && *here == *first) {
+      headers.reset(curl_slist_append(nullptr, ("Cookie: " + req.cookie_header).c_str()));
+      if (!headers) return {false, false, "could not start an HTTP request"};
+    }
+
+    Transfer t;
+    t.curl = c;
+    t.file = file;
+    t.cancelled = &cancelled;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+    if (!req.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
+    if (!req.referer.empty()) curl_easy_setopt(c, CURLOPT_REFERER, req.referer.c_str());
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A transfer that brings less than a byte a second for two minutes is dead.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+
+    const CURLcode rc = curl_easy_perform(c);
+    // Stopped by the callbacks above, rather than ended by the peer.
+    if (cancelled && (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_WRITE_ERROR))
+      return {false, true, "cancelled"};
+    if (cancelled) return {false, false, "cancelled after " + url + " ended"};
+    if (t.write_failed) return {false, false, "could not write the file"};
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK && !t.refused_status) {
+      return {false, false,
+              url + ": " + (errbuf[0] != 0 ? std::string(errbuf) : curl_easy_strerror(rc))};
+    }
+    if (status >= 300 && status <= 399) {
+      char* next = nullptr;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+      if (next == nullptr) return {false, false, url + ": status " + std::to_string(status)};
+      if (hop + 1 > kMaxRedirects) return {false, false, url + ": too many redirects"};
+      url = next;
+      continue;
+    }
+    if (status < 200 || status > 299)
+      return {false, false, url + ": status " + std::to_string(status)};
+    return {true, false, {}};
+  }
+}
+
+}  // namespace
+
+FetchResult fetch_to_file(const FetchRequest& request, const std::atomic<bool>& cancelled) {
+  std::FILE* file = open_existing(request.destination);
+  if (file == nullptr) return {false, false, "could not open the file"};
+  std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+  FetchResult result = fetch_into(file, request, cancelled);
+  if (std::fclose(file) != 0 && result.success) result = {false, false, "could not write the file"};
+  if (!result.success) {
+    std::error_code ec;
+    fs::remove(request.destination, ec);
+  }
+  return result;
+}
+
+struct Fetches::Job {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> finished{false};
+  std::thread worker;
+};
+
+Fetches::~Fetches() {
+  cancel_all();
+}
+
+void Fetches::start(FetchRequest request, std::function<void(const FetchResult&)> done) {
+  std::lock_guard lock(mutex_);
+  reap_finished();
+  auto job = std::make_shared<Job>();
+  // The worker holds the job, never the owner of this record: a window that goes while its
+  // fetch runs cancels it (cancel_all) before the record is freed.
+  job->worker = std::thread([job, request = std::move(request), done = std::move(done)]() mutable {
+    FetchResult result = fetch_to_file(request, job->cancelled);
+    if (!job->cancelled) {
+      shell::post([job, done = std::move(done), result = std::move(result)] {
+        // cancel_all runs on this thread too: once it has, the answer is dropped.
+        if (!job->cancelled) done(result);
+      });
+    }
+    job->finished = true;
+  });
+  jobs_.push_back(std::move(job));
+}
+
+void Fetches::cancel_all() {
+  std::list<std::shared_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job->cancelled = true;
+  for (auto& job : jobs) {
+    if (job->worker.joinable()) job->worker.join();
+  }
+}
+
+void Fetches::reap_finished() {
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if ((*it)->finished) {
+      (*it)->worker.join();
+      it = jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace tpn::downloads
