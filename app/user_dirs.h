@@ -1,7 +1,13 @@
 // The per-user base folders (data, configuration, cache), by the base-directory rules: a
 // variable that is unset, empty or not an absolute path is ignored and the default under the
 // home folder is used. Every per-user file of the client (web data, cookies, cache, window
-// geometry, the scheme registration) is found through this one lookup.
+// geometry, the scheme registration) is found through this one lookup, and so is the member's
+// download folder.
+//
+// The download folder is read from `<config_home>/user-dirs.dirs` here rather than through
+// GLib's reader: GLib finds that file under a relative XDG_CONFIG_HOME too (which the rules above
+// ignore), so the two lookups would disagree on which file to read; and this code must not depend
+// on GLib.
 #pragma once
 
 #include <filesystem>
@@ -25,5 +31,16 @@ std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
 
 // The same from this process's environment.
 std::optional<XdgDirs> xdg_dirs_from_environment();
+
+// The download folder that the text of a user-dirs.dirs file names in its XDG_DOWNLOAD_DIR line
+// (the last one counts): `XDG_DOWNLOAD_DIR="$HOME/Downloads"` or an absolute path in double
+// quotes, with backslash escapes. Nothing when there is no valid line, or when the value is the
+// home folder itself (which, by that file's convention, means "not configured").
+std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view text,
+                                                                 const std::filesystem::path& home);
+
+// The same from `<config_home>/user-dirs.dirs`; nothing when the file cannot be read.
+std::optional<std::filesystem::path> configured_download_dir(
+    const std::filesystem::path& config_home, const std::filesystem::path& home);
 
 }  // namespace tpn
