@@ -2,6 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/files.h"
+#include "app/user_dirs.h"
 #include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 
@@ -17,7 +23,111 @@ Window* window_of_download(WebKitDownload* download) {
   return nullptr;
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+// What the shell knows of one download of the web view.
+struct DownloadState {
+  bool failed = false;       // "finished" follows "failed" too: the end is reported once
+  bool handed_over = false;  // the client fetches it: the web view's own end is not reported
+};
+
+// The address the client fetches a download from itself: a GET over http or https, at the
+// address the response came from (after the web view's redirects). Nothing for anything else
+// (a POST, blob:, data:), which the web view saves.
+std::optional<std::string> address_to_fetch(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* method = request != nullptr ? webkit_uri_request_get_http_method(request) : nullptr;
+  if (method != nullptr && g_ascii_strcasecmp(method, "GET") != 0) return std::nullopt;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const gchar* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+  if (uri == nullptr && request != nullptr) uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr) return std::nullopt;
+  const char* scheme = g_uri_peek_scheme(uri);
+  if (scheme == nullptr || (g_strcmp0(scheme, "http") != 0 && g_strcmp0(scheme, "https") != 0))
+    return std::nullopt;
+  return std::string(uri);
+}
+
+void report_end(const std::string& label, const std::string& url, const std::string& path,
+                bool success) {
+  Window* w = find_window(label);
+  if (w == nullptr || !w->handlers.download) return;
+  DownloadEvent ev;
+  ev.kind = DownloadEvent::Kind::kFinished;
+  ev.url = url;
+  ev.path = path;
+  ev.success = success;
+  w->handlers.download(ev);
+}
+
+// The client's fetch of a download waiting for the web view's cookies for its address.
+struct PendingFetch {
+  std::string label;
+  std::string url;
+  std::string path;
+  downloads::FetchRequest request;
+};
+
+// Starts the fetch in the window's record, if the window is still open.
+void begin_fetch(PendingFetch pending) {
+  Window* w = find_window(pending.label);
+  if (w == nullptr) {
+    // The window went while the cookies were looked up: nothing was written.
+    std::error_code ec;
+    std::filesystem::remove(pending.request.destination, ec);
+    return;
+  }
+  w->fetches.start(std::move(pending.request),
+                   [label = pending.label, url = pending.url,
+                    path = pending.path](const downloads::FetchResult& r) {
+                     if (!r.success)
+                       g_message("download of %s failed: %s", url.c_str(), r.error.c_str());
+                     report_end(label, url, path, r.success);
+                   });
+}
+
+void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
+  const auto pending = glib_owned::take<PendingFetch>(data);
+  GList* cookies =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  // Every cookie the web view would send, HttpOnly ones too, in its order.
+  GSList* list = nullptr;
+  for (GList* l = cookies; l != nullptr; l = l->next) list = g_slist_prepend(list, l->data);
+  list = g_slist_reverse(list);
+  if (list != nullptr) {
+    gchar* header = soup_cookies_to_cookie_header(list);
+    if (header != nullptr) pending->request.cookie_header = header;
+    g_free(header);
+  }
+  g_slist_free(list);
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  begin_fetch(std::move(*pending));
+}
+
+// Cancels the web view's download and fetches it with the client instead, into `path`.
+void hand_over(WebKitDownload* download, Window& w, std::string url, std::string path) {
+  PendingFetch pending{w.label, url, path, {}};
+  pending.request.url = std::move(url);
+  pending.request.destination = path_from_utf8(path);
+  if (const gchar* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(w.view)))
+    pending.request.user_agent = agent;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  SoupMessageHeaders* headers =
+      request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  if (headers != nullptr) {
+    if (const char* referer = soup_message_headers_get_one(headers, "Referer"))
+      pending.request.referer = referer;
+  }
+  webkit_download_cancel(download);
+  if (shell_state().cookies == nullptr) {
+    begin_fetch(std::move(pending));
+    return;
+  }
+  const std::string address = pending.request.url;
+  webkit_cookie_manager_get_cookies(shell_state().cookies, address.c_str(), nullptr, on_cookies,
+                                    glib_owned::give(std::move(pending)));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* state = static_cast<DownloadState*>(data);
   Window* w = window_of_download(download);
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kRequested;
@@ -28,6 +138,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   std::string dest = w->handlers.download(ev);
   if (dest.empty()) {
     webkit_download_cancel(download);
+    return TRUE;
+  }
+  if (auto url = address_to_fetch(download)) {
+    state->handed_over = true;
+    hand_over(download, *w, std::move(*url), std::move(dest));
     return TRUE;
   }
   // The handler created the file for this download alone; the web view writes it.
@@ -45,32 +160,30 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 void finish_download(WebKitDownload* download, bool success) {
   Window* w = window_of_download(download);
   if (w == nullptr || !w->handlers.download) return;
-  DownloadEvent ev;
-  ev.kind = DownloadEvent::Kind::kFinished;
-  ev.url = request_uri(webkit_download_get_request(download));
+  std::string path;
   if (const gchar* dest = webkit_download_get_destination(download)) {
-    gchar* path = g_filename_from_uri(dest, nullptr, nullptr);
-    if (path != nullptr) ev.path = path;
-    g_free(path);
+    gchar* p = g_filename_from_uri(dest, nullptr, nullptr);
+    if (p != nullptr) path = p;
+    g_free(p);
   }
-  ev.success = success;
-  w->handlers.download(ev);
+  report_end(w->label, request_uri(webkit_download_get_request(download)), path, success);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  // "finished" follows "failed" too; the flag keeps a failed download from finishing twice.
-  auto* failed = static_cast<bool*>(glib_owned::give(false));
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  auto* state = static_cast<DownloadState*>(glib_owned::give(DownloadState{}));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect_data(download, "failed",
                         G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer data) {
-                          *static_cast<bool*>(data) = true;
-                          finish_download(d, false);
+                          auto* st = static_cast<DownloadState*>(data);
+                          st->failed = true;
+                          if (!st->handed_over) finish_download(d, false);
                         }),
-                        failed, glib_owned::free_closure_data<bool>, GConnectFlags{});
+                        state, glib_owned::free_closure_data<DownloadState>, GConnectFlags{});
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
-                     if (!*static_cast<bool*>(data)) finish_download(d, true);
+                     auto* st = static_cast<DownloadState*>(data);
+                     if (!st->failed && !st->handed_over) finish_download(d, true);
                    }),
-                   failed);
+                   state);
 }
 
 }  // namespace
@@ -94,9 +207,9 @@ bool is_saved_as_download(WebKitResponsePolicyDecision* decision) {
 }
 
 std::optional<std::string> configured_download_folder() {
-  const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (dir == nullptr) return std::nullopt;
-  return std::string(dir);
+  auto dir = configured_download_dir(user_dirs().config_home, path_from_utf8(home_folder()));
+  if (!dir) return std::nullopt;
+  return path_to_utf8(*dir);
 }
 
 std::string home_folder() {

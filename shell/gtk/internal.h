@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "app/user_dirs.h"
+#include "downloads/fetch.h"
 #include "shell/gtk/geometry_store.h"
 #include "shell/recovery.h"
 #include "shell/shell.h"
@@ -68,6 +69,8 @@ struct Window {
   std::string shown_url;
   ReloadLog reloads;
   guint reload_source = 0;
+  // The downloads the client fetches itself for this window; they stop when it goes.
+  downloads::Fetches fetches;
 };
 
 struct Shell {

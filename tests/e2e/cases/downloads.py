@@ -88,7 +88,7 @@ def cell(i):
     return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
 
 
-def hub_page(items):
+def hub_page(items, headers=()):
     """The hub: `items` are (key, tag, attributes), laid out in the grid in order."""
     parts = []
     for i, (key, tag, attrs) in enumerate(items):
@@ -100,7 +100,7 @@ def hub_page(items):
         parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
     return html(f'<!doctype html><html lang="id"><head><meta charset=utf-8><title>hub</title>'
                 f'<script>{REPORTER}</script></head><body style="margin:0;background:#fff">{"".join(parts)}'
-                "</body></html>")
+                "</body></html>", headers=headers)
 
 
 def attachment(body, content_type, filename, **kw):
@@ -122,11 +122,23 @@ ITEMS = [
     ("blob-unnamed", "div", {"onclick": "tpnSaveBlob('')"}),
     ("data-link", "a", {"href": "data:text/plain;charset=utf-8,halo%20dunia", "download": "halo.txt"}),
     ("cut-off", "a", {"href": "/files/putus"}),
+    ("members-only", "a", {"href": "/files/khusus"}),
     ("cmd-open", "a", {"href": OPEN}),
     ("cmd-folder", "a", {"href": OPEN + "?dir=1"}),
 ]
 KEYS = [k for k, _, _ in ITEMS]
-NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off"}
+NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only"}
+# The member's session: a cookie that page scripts cannot read, set by the hub.
+SESSION = "sesi=rahasia-e2e"
+MEMBERS_ONLY = b"hanya untuk member\n" * 1000
+
+
+def members_only(req):
+    """A file that the service gives only to a signed-in member."""
+    cookies = [c.strip() for c in req.headers.get("cookie", "").split(";")]
+    if SESSION not in cookies:
+        return Response(status=403, body=b"forbidden", content_type="text/plain")
+    return attachment(MEMBERS_ONLY, "text/plain", "khusus.txt")
 
 
 class Hub:
@@ -135,7 +147,9 @@ class Hub:
         svc = w.service
         svc.route(SERVICE_HOST, "/report", Response(status=204))
         svc.route(MEMBER_HOST, "/report", Response(status=204))
-        svc.route(MEMBER_HOST, RETRY_PATH, hub_page(ITEMS))
+        svc.route(MEMBER_HOST, RETRY_PATH,
+                  hub_page(ITEMS, headers=[("Set-Cookie", SESSION + "; Path=/; Secure; HttpOnly")]))
+        svc.route(MEMBER_HOST, "/files/khusus", members_only)
         svc.route(MEMBER_HOST, "/files/catatan",
                   attachment("catatan baru\n", "text/plain; charset=utf-8", "catatan.txt"))
         svc.route(MEMBER_HOST, "/files/laporan", attachment(PDF, "application/pdf", "laporan.pdf"))
@@ -216,6 +230,8 @@ class Downloads(unittest.TestCase):
                 ("attach-txt", "catatan (1).txt", b"catatan baru\n", "Tersimpan: catatan (1).txt", blue),
                 ("attach-pdf", "laporan.pdf", PDF, "Tersimpan: laporan.pdf", blue),
                 ("octet-slow", "data", BIN, "Tersimpan: data", blue),
+                # Behind the member's HttpOnly session cookie: saved only when it is sent.
+                ("members-only", "khusus.txt", MEMBERS_ONLY, "Tersimpan: khusus.txt", blue),
                 ("data-link", "halo.txt", b"halo dunia", "Tersimpan: halo.txt", blue),
                 ("blob-unnamed", "download", b"gambar ke-1", "Tersimpan: download", blue),
                 ("blob-chart", "chart.png", b"gambar ke-2", "Tersimpan: chart.png", blue),
@@ -251,6 +267,13 @@ class Downloads(unittest.TestCase):
                         hub.click_toast_link(win, links, "Buka")
                         wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
             self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
+            # The web view asks first; the client fetches the file itself with the web view's
+            # cookies (the HttpOnly session too) and User-Agent. The service may see both.
+            fetched = w.service.requests(path="/files/khusus")
+            self.assertEqual(len(fetched), 2, [str(r) for r in fetched])
+            self.assertIn(SESSION, fetched[1].headers.get("cookie", ""))
+            self.assertEqual(fetched[1].headers.get("user-agent"), fetched[0].headers.get("user-agent"))
+            self.assertEqual(fetched[1].headers.get("referer"), fetched[0].headers.get("referer"))
             self.assertEqual(w.opened_urls(), [])
 
             # The failed download left the last download as it was.
