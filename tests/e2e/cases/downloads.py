@@ -72,6 +72,17 @@ REPORTER = r"""
     a.click();
     a.remove();
   };
+  window.tpnPostForm = function (action) {
+    var f = document.createElement('form');
+    f.method = 'post';
+    f.action = action;
+    var i = document.createElement('input');
+    i.name = 'isi';
+    i.value = 'laporan';
+    f.appendChild(i);
+    document.body.appendChild(f);
+    f.submit();
+  };
   document.addEventListener('click', function (e) {
     var el = e.target && e.target.closest ? e.target.closest('[data-k]') : null;
     report('click', '&k=' + (el ? el.getAttribute('data-k') : ''));
@@ -123,11 +134,13 @@ ITEMS = [
     ("data-link", "a", {"href": "data:text/plain;charset=utf-8,halo%20dunia", "download": "halo.txt"}),
     ("cut-off", "a", {"href": "/files/putus"}),
     ("members-only", "a", {"href": "/files/khusus"}),
+    ("post-form", "div", {"onclick": "tpnPostForm('/files/kiriman')"}),
     ("cmd-open", "a", {"href": OPEN}),
     ("cmd-folder", "a", {"href": OPEN + "?dir=1"}),
 ]
 KEYS = [k for k, _, _ in ITEMS]
-NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only"}
+NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only", "post-form"}
+POSTED = b"dibuat dari formulir\n"
 # The member's session: a cookie that page scripts cannot read, set by the hub.
 SESSION = "sesi=rahasia-e2e"
 MEMBERS_ONLY = b"hanya untuk member\n" * 1000
@@ -150,6 +163,8 @@ class Hub:
         svc.route(MEMBER_HOST, RETRY_PATH,
                   hub_page(ITEMS, headers=[("Set-Cookie", SESSION + "; Path=/; Secure; HttpOnly")]))
         svc.route(MEMBER_HOST, "/files/khusus", members_only)
+        svc.route(MEMBER_HOST, "/files/kiriman", lambda req: attachment(POSTED, "text/plain", "kiriman.txt")
+                  if req.method == "POST" and req.body == b"isi=laporan" else Response(status=405))
         svc.route(MEMBER_HOST, "/files/catatan",
                   attachment("catatan baru\n", "text/plain; charset=utf-8", "catatan.txt"))
         svc.route(MEMBER_HOST, "/files/laporan", attachment(PDF, "application/pdf", "laporan.pdf"))
@@ -232,6 +247,8 @@ class Downloads(unittest.TestCase):
                 ("octet-slow", "data", BIN, "Tersimpan: data", blue),
                 # Behind the member's HttpOnly session cookie: saved only when it is sent.
                 ("members-only", "khusus.txt", MEMBERS_ONLY, "Tersimpan: khusus.txt", blue),
+                # Made by a POST: the web view saves it (it cannot be asked for again).
+                ("post-form", "kiriman.txt", POSTED, "Tersimpan: kiriman.txt", blue),
                 ("data-link", "halo.txt", b"halo dunia", "Tersimpan: halo.txt", blue),
                 ("blob-unnamed", "download", b"gambar ke-1", "Tersimpan: download", blue),
                 ("blob-chart", "chart.png", b"gambar ke-2", "Tersimpan: chart.png", blue),
@@ -274,6 +291,7 @@ class Downloads(unittest.TestCase):
             self.assertIn(SESSION, fetched[1].headers.get("cookie", ""))
             self.assertEqual(fetched[1].headers.get("user-agent"), fetched[0].headers.get("user-agent"))
             self.assertEqual(fetched[1].headers.get("referer"), fetched[0].headers.get("referer"))
+            self.assertEqual([r.method for r in w.service.requests(path="/files/kiriman")], ["POST"])
             self.assertEqual(w.opened_urls(), [])
 
             # The failed download left the last download as it was.
