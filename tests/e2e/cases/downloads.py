@@ -12,13 +12,13 @@ default application for the saved types and for folders, and a fake file manager
 org.freedesktop.FileManager1 on the world's session bus.
 """
 
-import html as htmlmod
 import os
 import subprocess
 import unittest
 from urllib.parse import unquote, urlsplit
 
 from tpn_e2e import MEMBER_HOST, Response, World, holds_for, html, wait_until
+from tpn_e2e import pages
 from tpn_e2e.pages import page_reports, wait_page_report
 
 SERVICE_HOST = "www.tirtapasarnusa.id"
@@ -91,27 +91,18 @@ REPORTER = r"""
 })();
 """.replace("TOAST", TOAST)
 
-CELL_W, CELL_H, COLS = 300, 60, 4
+CELL_W, CELL_H = 300, 60
 
 
 def cell(i):
-    left, top = 12 + (i % COLS) * (CELL_W + 12), 12 + (i // COLS) * (CELL_H + 12)
-    return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
+    return pages.cell(i, (CELL_W, CELL_H))
 
 
 def hub_page(items, headers=()):
     """The hub: `items` are (key, tag, attributes), laid out in the grid in order."""
-    parts = []
-    for i, (key, tag, attrs) in enumerate(items):
-        (left, top), _ = cell(i)
-        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
-        style = (f"position:fixed;left:{left}px;top:{top}px;width:{CELL_W}px;height:{CELL_H}px;"
-                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
-                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
-        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
     return html(f'<!doctype html><html lang="id"><head><meta charset=utf-8><title>hub</title>'
-                f'<script>{REPORTER}</script></head><body style="margin:0;background:#fff">{"".join(parts)}'
-                "</body></html>", headers=headers)
+                f'<script>{REPORTER}</script></head><body style="margin:0;background:#fff">'
+                f'{pages.grid(items, (CELL_W, CELL_H))}</body></html>', headers=headers)
 
 
 def attachment(body, content_type, filename, **kw):

@@ -68,26 +68,33 @@ REPORTER = r"""
 CELL_W, CELL_H, COLS = 320, 70, 4
 
 
-def cell(i):
-    """Top-left corner and centre, in page pixels, of grid cell `i`."""
-    left, top = 12 + (i % COLS) * (CELL_W + 12), 12 + (i // COLS) * (CELL_H + 12)
-    return (left, top), (left + CELL_W // 2, top + CELL_H // 2)
+def cell(i, size=(CELL_W, CELL_H)):
+    """Top-left corner and centre, in page pixels, of grid cell `i` for cells of `size`."""
+    w, h = size
+    left, top = 12 + (i % COLS) * (w + 12), 12 + (i // COLS) * (h + 12)
+    return (left, top), (left + w // 2, top + h // 2)
+
+
+def grid(items, size=(CELL_W, CELL_H)):
+    """The HTML of `items`, (key, tag, attributes), laid out in the grid in order."""
+    w, h = size
+    parts = []
+    for i, (key, tag, attrs) in enumerate(items):
+        (left, top), _ = cell(i, size)
+        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
+        style = (f"position:fixed;left:{left}px;top:{top}px;width:{w}px;height:{h}px;"
+                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
+                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
+        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
+    return "".join(parts)
 
 
 def page(name, items=(), extra="", lang="id", delay=0.0, head=""):
     """A fake service page: `items` are (key, tag, attributes) laid out in the grid in order."""
-    parts = []
-    for i, (key, tag, attrs) in enumerate(items):
-        (left, top), _ = cell(i)
-        a = "".join(f' {k}="{htmlmod.escape(v)}"' for k, v in attrs.items())
-        style = (f"position:fixed;left:{left}px;top:{top}px;width:{CELL_W}px;height:{CELL_H}px;"
-                 "display:block;box-sizing:border-box;border:2px solid #2a6;background:#eef8f0;"
-                 "font:14px sans-serif;color:#123;padding:6px;overflow:hidden")
-        parts.append(f'<{tag} data-k="{key}" style="{style}"{a}>{htmlmod.escape(key)}</{tag}>')
     return html(
         f'<!doctype html><html lang="{lang}" data-name="{name}"><head><meta charset=utf-8>'
         f"<title>{name}</title><script>{REPORTER}</script>{head}</head>"
-        f'<body style="margin:0;background:#fff">{"".join(parts)}{extra}</body></html>', delay=delay)
+        f'<body style="margin:0;background:#fff">{grid(items)}{extra}</body></html>', delay=delay)
 
 
 def click(w, win, i):
