@@ -1,6 +1,6 @@
 // Script texts and builders. JSON escaping comes from nlohmann::json; the extra escapes that
-// make a JSON string safe inside a script (U+2028, U+2029, "</") are added here because no
-// JSON writer does them.
+// make a JSON string safe inside a script (U+2028, U+2029, "</", "<!--") are added here because
+// no JSON writer does them.
 #include "webui/scripts.h"
 
 #include <nlohmann/json.hpp>
@@ -111,6 +111,10 @@ std::string js_string(std::string_view text) {
     } else if (c == '<' && i + 1 < json.size() && json[i + 1] == '/') {
       out += "<\\/";
       ++i;
+    } else if (c == '<' && json.compare(i + 1, 3, "!--") == 0) {
+      // In an HTML script element "<!--" starts a state in which "</script>" no longer ends
+      // the element.
+      out += "\\u003C";
     } else {
       out += c;
     }

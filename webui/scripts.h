@@ -51,8 +51,9 @@ std::string update_banner_script(std::string_view version, std::string_view stat
 std::string whats_new_script(std::string_view version, std::span<const std::string_view> items,
                              std::string_view trigger);
 
-// `text` as a JSON string literal that is also safe to paste anywhere in a script: besides
-// JSON's own escapes, U+2028 and U+2029 are written as \u2028 and \u2029, and "</" as "<\/".
+// `text` as a JSON string literal that is also safe to paste anywhere in a script, an HTML
+// script element included: besides JSON's own escapes, U+2028 and U+2029 are written as \u2028
+// and \u2029, "</" as "<\/" and the "<" of "<!--" as \u003C.
 // Bytes that are not valid UTF-8 become U+FFFD.
 std::string js_string(std::string_view text);
 

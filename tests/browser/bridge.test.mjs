@@ -1,13 +1,11 @@
-// The desktop bridge in Chromium: injected at document start from webui/bridge.js, with every
+// The desktop bridge in Chromium: injected at document start as the client embeds it, with every
 // request fulfilled locally so that service hosts, look-alikes and external hosts all load.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { launch } from './lib/browser.mjs';
+import { built } from './lib/built.mjs';
 
-const SOURCE_DIR = process.env.TPN_SOURCE_DIR || process.cwd();
-const BRIDGE = readFileSync(join(SOURCE_DIR, 'webui/bridge.js'), 'utf8');
+const BRIDGE = built('bridge');
 
 const PAGE = 'https://www.tirtapasarnusa.id/forum/t/1?x=1';
 
@@ -113,6 +111,38 @@ test('link clicks: new-window service links stay in the window, the rest are lef
       } else {
         assert.deepEqual(probe, { clicks: [false], navigations: [] }, label);
       }
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+// The bridge's own copy of the service domain must be the one the rest of the client is built
+// for; the cases above are written out for the domain of today.
+test('the bridge keeps links of the domain the client is built for, and of no other', async () => {
+  const domain = built('domain');
+  const kept = [`https://${domain}/harga`, `https://www.${domain}/saham/BBCA`, `https://vip.${domain}/x?y=1`];
+  const left = [`https://x${domain}/`, `https://${domain}.example.org/`, `http://www.${domain}/`,
+    `https://${domain.split('.')[0]}.com/`];
+  const page = await openPage();
+  try {
+    for (const href of [...kept, ...left]) {
+      const expected = kept.includes(href) ? [new URL(href).href] : [];
+      await page.goto(PAGE);
+      await installProbe(page);
+      await addLink(page, { href, target: '_blank' });
+      await page.click('#l');
+      assert.deepEqual((await readProbe(page)).navigations, expected, `link ${href}`);
+      await page.goto(PAGE);
+      await installProbe(page);
+      const same = await page.evaluate((href) => {
+        const w = window.open(href);
+        const r = w === window;
+        if (w && !r) w.close();
+        return r;
+      }, href);
+      assert.equal(same, expected.length === 1, `window.open ${href}`);
+      assert.deepEqual((await readProbe(page)).navigations, expected, `window.open ${href}`);
     }
   } finally {
     await page.close();

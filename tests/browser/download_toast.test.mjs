@@ -4,16 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { launch } from './lib/browser.mjs';
+import { built, HOSTILE_TEXTS } from './lib/built.mjs';
 
-const SOURCE_DIR = process.env.TPN_SOURCE_DIR || process.cwd();
-const FILE = readFileSync(join(SOURCE_DIR, 'webui/download_toast.js'), 'utf8');
-const DUMP = process.env.TPN_BUILD_DIR
-  ? join(process.env.TPN_BUILD_DIR, 'tests/unit/webui/webui_script_dump')
-  : null;
 const ID = 'tpn-app-dl-toast';
 const COMMAND = '/__tpn_app_open_download__';
 
@@ -41,10 +34,7 @@ after(() => new Promise((r) => server.close(r)));
 
 // The script the client evaluates for these values.
 function toast(ok, name, trigger = origin + COMMAND) {
-  if (DUMP && existsSync(DUMP)) {
-    return execFileSync(DUMP, ['toast', ok ? 'ok' : 'failed', name, trigger], { encoding: 'utf8' });
-  }
-  return `${FILE.trimEnd()}(${ok},${JSON.stringify(name)},${JSON.stringify(trigger)});`;
+  return built('toast', ok ? 'ok' : 'failed', name, trigger);
 }
 
 function run(page, src) {
@@ -155,21 +145,18 @@ test('two toasts within 6000 ms: one toast, the second name, gone 6000 ms after 
 });
 
 test('names are shown character for character, as text', async () => {
-  const names = [
-    'a"b\\c\'d.txt',
-    '\\"\\\\.png',
-    '<img src=x onerror="window.hit=1">.png',
-    '</script><script>window.hit=1</script>.csv',
-    '${window.hit=1}`.txt',
-    'line\u2028sep\u2029.txt',
-    'grafik émiten 日本 📈.png',
-  ];
   await withPage(async (page) => {
-    for (const name of names) {
+    for (const text of HOSTILE_TEXTS) {
+      const name = text + '.png';
       await run(page, toast(true, name));
       const t = await shown(page);
       assert.equal(t.text, 'Tersimpan: ' + name, name);
       assert.deepEqual(t.children, ['SPAN', 'A', 'A'], name);
+      assert.equal(await page.evaluate((id) => document.querySelectorAll(`#${id} *`).length, ID), 3, name);
+      // A failed download shows its fixed text whatever the name.
+      await run(page, toast(false, name));
+      assert.deepEqual([(await shown(page)).text, (await shown(page)).children],
+        ['Gagal menyimpan file.', ['SPAN']], name);
     }
     assert.equal(await page.evaluate(() => window.hit), undefined);
   });

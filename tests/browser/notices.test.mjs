@@ -3,25 +3,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { launch } from './lib/browser.mjs';
+import { built, HOSTILE_TEXTS } from './lib/built.mjs';
 
-const DUMP = process.env.TPN_BUILD_DIR
-  ? join(process.env.TPN_BUILD_DIR, 'tests/unit/webui/webui_script_dump')
-  : null;
 const UPDATE = 'https://tirtapasarnusa.id/__tpn_app_update__';
 const WHATS_NEW_OK = 'https://tirtapasarnusa.id/__tpn_app_whats_new_ok__';
 
-const banner = (v, st) => execFileSync(DUMP, ['banner', v, st, UPDATE], { encoding: 'utf8' });
-const panel = (v, items) =>
-  execFileSync(DUMP, ['whatsnew', v, WHATS_NEW_OK, ...items], { encoding: 'utf8' });
+const banner = (v, st) => built('banner', v, st, UPDATE);
+const panel = (v, items) => built('whatsnew', v, WHATS_NEW_OK, ...items);
 
 let server;
 let origin;
 before(async () => {
-  assert.ok(DUMP && existsSync(DUMP), `${DUMP} is built`);
   server = createServer((req, res) => {
     // The strictest style policy a service page may have: no inline style attributes.
     res.writeHead(200, {
@@ -120,22 +113,24 @@ test('banner states: ready, downloading, error, any other, hide', async () => {
   });
 });
 
-test('hostile version texts are shown as plain text, character for character', async () => {
+test('hostile versions and notes are shown as plain text, character for character', async () => {
   await withPage(async (page) => {
-    const versions = ['1.4.0"); alert(1); ("', 'C:\\x\\"y"', '<b>1.4</b><img src=x onerror=alert(1)>',
-      '</script>\u2028\u2029'];
-    for (const v of versions) {
+    for (const v of HOSTILE_TEXTS) {
       await run(page, banner(v, 'error'));
       const b = await describe(page, 'tpn-app-update');
-      assert.equal(b.text, `Update TPN ${v} gagal. Periksa koneksi lalu coba lagi.`);
-      assert.equal(b.markup, 0);
+      assert.equal(b.text, `Update TPN ${v} gagal. Periksa koneksi lalu coba lagi.`, v);
+      assert.equal(b.markup, 0, v);
       await run(page, panel(v, [v]));
       const p = await describe(page, 'tpn-app-whats-new');
-      assert.equal(p.text, `Yang baru di TPN Desktop ${v}`);
-      assert.deepEqual(p.items, [v]);
-      assert.equal(p.markup, 0);
+      assert.equal(p.text, `Yang baru di TPN Desktop ${v}`, v);
+      assert.deepEqual(p.items, [v], v);
+      assert.equal(p.markup, 0, v);
       await page.evaluate(() => document.getElementById('tpn-app-whats-new').remove());
     }
+    // All of them in one list: one item each, in order.
+    await run(page, panel('1.4.0', HOSTILE_TEXTS));
+    assert.deepEqual((await describe(page, 'tpn-app-whats-new')).items, HOSTILE_TEXTS);
+    assert.equal(await page.evaluate(() => window.hit), undefined);
   });
 });
 

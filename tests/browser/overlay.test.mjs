@@ -1,19 +1,17 @@
 // The loading overlay and its removal script, run in Chromium the way the client evaluates them:
-// as global code in the page that is on screen.
+// as global code in the page that is on screen. The pages forbid inline style attributes, as
+// service pages may.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/browser.mjs';
+import { built } from './lib/built.mjs';
 
 const SOURCE_DIR = process.env.TPN_SOURCE_DIR || process.cwd();
 const OVERLAY = readFileSync(join(SOURCE_DIR, 'webui/overlay.js'), 'utf8');
 const REMOVAL = readFileSync(join(SOURCE_DIR, 'webui/overlay_remove.js'), 'utf8');
-const DUMP = process.env.TPN_BUILD_DIR
-  ? join(process.env.TPN_BUILD_DIR, 'tests/unit/webui/webui_script_dump')
-  : null;
 
 const ID = 'tpn-app-loading';
 
@@ -26,8 +24,10 @@ function pageFor(url) {
     return `<!doctype html><html${langAttr}><head><script>${OVERLAY}</script></head>` +
       '<body><p>isi</p></body></html>';
   }
-  return `<!doctype html><html${langAttr}><head><title>${url.pathname}</title></head>` +
-    '<body><button id="b" style="width:100vw;height:100vh">klik</button></body></html>';
+  // The page's own look comes from a style sheet of its origin, the one kind its policy allows.
+  return `<!doctype html><html${langAttr}><head><title>${url.pathname}</title>` +
+    '<link rel="stylesheet" href="/page.css"></head>' +
+    '<body><button id="b">klik</button></body></html>';
 }
 
 let server;
@@ -35,7 +35,15 @@ let origin;
 before(async () => {
   server = createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    if (url.pathname === '/page.css') {
+      res.writeHead(200, { 'content-type': 'text/css' });
+      res.end('#b { width: 100vw; height: 100vh; }');
+      return;
+    }
+    res.writeHead(200, {
+      'content-type': 'text/html; charset=utf-8',
+      'content-security-policy': "style-src 'self'",
+    });
     res.end(pageFor(url));
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -324,29 +332,43 @@ test('a page restored from the back-forward cache loses its overlay', async () =
   );
 });
 
-test('the mark and guarded overlay scripts as the client builds them', { skip: !DUMP }, async () => {
-  assert.ok(existsSync(DUMP), `${DUMP} is built`);
-  const built = (kind, n) => execFileSync(DUMP, [kind, String(n)], { encoding: 'utf8' });
+// The client marks every page that finished loading with its load count, and raises the
+// overlay for a navigation only while the page it started on is still on screen.
+test('mark and guarded overlay: raised only over the page that carries the marker', async () => {
+  const mark = (n) => built('mark', n);
+  const guarded = (n) => built('guarded', n);
   await withPage(async (page) => {
-    await page.goto(`${origin}/page`);
-    // A page that has not been marked yet never matches a counter value, 0 included.
-    await run(page, built('guarded', 0));
+    await page.goto(`${origin}/first`);
+    // A page that has not been marked matches no counter value, 0 included.
+    for (const n of [0, 1]) await run(page, guarded(n));
     assert.equal(await overlays(page), 0);
 
-    await run(page, built('mark', 4));
-    assert.equal(await page.evaluate(() => window.__tpnAppPage), 4);
-    await run(page, built('guarded', 3));
+    await run(page, mark(7));
+    for (const n of [6, 8, 70, 0]) await run(page, guarded(n));
+    assert.equal(await overlays(page), 0, 'another page\'s marker');
+    await run(page, guarded(7));
+    await run(page, guarded(7));
+    assert.equal(await overlays(page), 1);
+    assert.equal(await word(page), 'Memuat');
+
+    // The next finished load takes the overlay away and marks the page anew.
+    await run(page, mark(8));
     assert.equal(await overlays(page), 0);
-    await run(page, built('guarded', 4));
-    await run(page, built('guarded', 4));
+    await run(page, guarded(7));
+    assert.equal(await overlays(page), 0);
+
+    // A new document: a late overlay for the page that was left does not cover it.
+    await page.goto(`${origin}/second`);
+    await run(page, guarded(8));
+    assert.equal(await overlays(page), 0);
+    await run(page, mark(9));
+    await run(page, guarded(9));
     assert.equal(await overlays(page), 1);
 
-    await run(page, built('mark', 5));
+    // The largest counter value is written whole on both sides.
+    await run(page, mark('18446744073709551615'));
     assert.equal(await overlays(page), 0);
-    assert.equal(await page.evaluate(() => window.__tpnAppPage), 5);
-
-    await run(page, built('mark', '18446744073709551615'));
-    await run(page, built('guarded', '18446744073709551615'));
+    await run(page, guarded('18446744073709551615'));
     assert.equal(await overlays(page), 1);
   });
 });

@@ -1,4 +1,5 @@
 // Writes one built script to standard output, for the browser tests:
+//   webui_script_dump bridge | domain (the service domain the client is built for)
 //   webui_script_dump mark <n> | guarded <n> | string <text>
 //   webui_script_dump toast <ok|failed> <name> <trigger>
 //   webui_script_dump banner <version> <state> <trigger>
@@ -10,12 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/config.h"
 #include "webui/scripts.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::string_view kind = args.empty() ? "" : args[0];
-  if (kind == "string" && args.size() == 2) {
+  if (kind == "bridge" && args.size() == 1) {
+    std::cout << tpn::webui::bridge_script();
+  } else if (kind == "domain" && args.size() == 1) {
+    std::cout << tpn::kServiceDomain;
+  } else if (kind == "string" && args.size() == 2) {
     std::cout << tpn::webui::js_string(args[1]);
   } else if (kind == "mark" && args.size() == 2) {
     std::cout << tpn::webui::mark_script(std::stoull(std::string(args[1])));
@@ -30,7 +36,7 @@ int main(int argc, char** argv) {
     std::cout << tpn::webui::whats_new_script(args[1], items, args[2]);
   } else {
     std::fputs(
-        "usage: webui_script_dump mark <n> | guarded <n> | string <text> |\n"
+        "usage: webui_script_dump bridge | domain | mark <n> | guarded <n> | string <text> |\n"
         "       toast <ok|failed> <name> <trigger> | banner <version> <state> <trigger> |\n"
         "       whatsnew <version> <trigger> [<item>...]\n",
         stderr);

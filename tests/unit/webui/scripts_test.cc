@@ -80,6 +80,8 @@ TEST(WebuiScripts, JsStringEscapes) {
       {"</script><script>alert(1)</script>", R"("<\/script><script>alert(1)<\/script>")"},
       {"a < b / c <", R"("a < b / c <")"},
       {"<//", R"("<\//")"},
+      {"<!--<script>", R"("\u003C!--<script>")"},
+      {"<!- <!-<!--", R"("<!- <!-\u003C!--")"},
       {"line\u2028sep\u2029para", R"("line\u2028sep\u2029para")"},
       {"\u2027\u202a", "\"\u2027\u202a\""},  // neighbours of the two separators stay raw
       {"加载中 😀 é", "\"加载中 😀 é\""},
@@ -92,7 +94,7 @@ TEST(WebuiScripts, JsStringEscapes) {
 TEST(WebuiScripts, JsStringReadsBackAsTheSameText) {
   const std::string samples[] = {
       "C:\\Users\\budi\\Downloads\\laporan \"Q3\".pdf",
-      "</p>\u2028\u2029\x7f\x01",
+      "</p>\u2028\u2029\x7f\x01<!--<script>",
       "Versi 1.3.0:\n- perbaikan\n- 加载中",
   };
   for (const auto& s : samples) {
