@@ -28,14 +28,31 @@ class SetupStep : public ::testing::Test {
     set_env("XDG_DATA_HOME", tpn::path_to_utf8(home_ / "data"));
     set_env("XDG_CONFIG_HOME", tpn::path_to_utf8(home_ / "config"));
     ASSERT_FALSE(tpn::setup(app).has_value());
-    // The start-page check runs on a thread of its own; let it finish before looking.
-    for (int i = 0; i < 200 && calls().size() < 3; ++i) {
+    // The start-page check runs on a thread of its own and ends with focusing the window: wait
+    // for that before looking, and before the next test resets the fake shell under it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!focused() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_TRUE(focused()) << "the start-page check did not finish";
     tpn::shell::fake::run_posted();
   }
 
-  tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
+  static bool focused() {
+    const auto all = calls();
+    return std::find(all.begin(), all.end(), "focus main") != all.end();
+  }
+
+  // The update check that setup starts runs as long as the process and so cannot be waited
+  // for. Without an address to ask it never fetches anything, so it finds no release and
+  // never reaches the shell, in this test or while the process exits.
+  static tpn::Config without_update_addresses() {
+    tpn::Config c = tpn::build_config();
+    c.updater.endpoints.clear();
+    return c;
+  }
+
+  tpn::App app = std::make_shared<tpn::AppCore>(without_update_addresses());
   tpn::testing::TempDir home_{"tpn-setup-"};
 };
 

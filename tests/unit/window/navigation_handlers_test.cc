@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "tests/unit/support/fake_shell.h"
 #include "tests/unit/support/test_env.h"
@@ -24,15 +23,6 @@ using tpn::shell::NavigationKind;
 using tpn::shell::NavigationRequest;
 using tpn::shell::NavigationStage;
 using tpn::shell::fake::calls;
-
-// Waits for work that tasks do on the runtime's threads; fails the test after five seconds.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 std::vector<std::string> opened() {
   std::vector<std::string> out;
@@ -98,7 +88,7 @@ TEST_F(Handlers, OverlayRisesOnlyWhenTheMainFrameStartsTheAllowedLoad) {
   EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/a"));
   // For a load the page started, the web view still reports the address of the page being left.
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/home");
-  ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls(),
             std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(4)});
   // Raised once: a second load start without a new decision raises nothing.
@@ -145,7 +135,7 @@ TEST_F(Handlers, EmptyFrameDocumentsKeepThePendingOverlay) {
   EXPECT_TRUE(own("https://vip.tirtapasarnusa.id/next"));
   EXPECT_TRUE(action("about:blank"));  // a frame of the page being left
   tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
-  ASSERT_TRUE(eventually([] { return has_call("eval main"); }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls(),
             std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(7)});
 }
@@ -154,7 +144,8 @@ TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   // A link the user clicks is refused at once and handed out; the overlay is taken away.
   EXPECT_FALSE(own("https://example.org/x"));
   EXPECT_TRUE(has_call("open-external https://example.org/x"));
-  ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
+  ASSERT_TRUE(has_call("eval main " + removal));
 
   // A script or redirect: goes ahead until the response says which frame it is for.
   tpn::shell::fake::reset();
@@ -165,7 +156,8 @@ TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   EXPECT_FALSE(response("http://example.org/redirected", FrameKind::kMain));
   EXPECT_TRUE(has_call("open-external http://example.org/redirected"));
   EXPECT_FALSE(has_call("open-external https://ads.example.com"));
-  ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
+  ASSERT_TRUE(has_call("eval main " + removal));
   // Service documents pass the response stage untouched.
   EXPECT_TRUE(response("https://vip.tirtapasarnusa.id/", FrameKind::kMain));
 
@@ -206,10 +198,9 @@ TEST_F(Handlers, AMainFrameNavigationThatFailsBeforeItsResponseShowsNoErrorPageW
   EXPECT_FALSE(failed("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"));
   EXPECT_FALSE(app->whats_new.acknowledged.load());
   // Both hand-outs take the overlay away.
-  ASSERT_TRUE(eventually([&] {
-    const auto all = calls();
-    return std::count(all.begin(), all.end(), "eval main " + removal) == 2;
-  }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
+  const auto all = calls();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "eval main " + removal), 2);
 }
 
 TEST_F(Handlers, EmptyFrameDocumentsAreLeftAlone) {
@@ -236,7 +227,8 @@ TEST_F(Handlers, OtherSchemesAreRefusedAtOnce) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
     EXPECT_FALSE(own(c.url)) << c.url;
-    ASSERT_TRUE(eventually([&] { return has_call("eval main " + removal); })) << c.url;
+    tpn::drain(app->runtime);  // every task the handlers started has run
+    ASSERT_TRUE(has_call("eval main " + removal)) << c.url;
     EXPECT_EQ(has_call("open-external"), c.opened != nullptr) << c.url;
     if (c.opened) {
       EXPECT_TRUE(has_call(c.opened)) << c.url;
@@ -250,7 +242,7 @@ TEST_F(Handlers, BareDomainShowsTheLocalLoginPageAfterAPause) {
     tpn::shell::fake::open_window("main");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(own(url)) << url;
-    ASSERT_TRUE(eventually([] { return has_call("navigate main"); })) << url;
+    tpn::drain(app->runtime);  // every task the handlers started has run
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(calls(), std::vector<std::string>{"navigate main tpn-asset://localhost/login.html"});
   }
@@ -265,6 +257,7 @@ TEST_F(Handlers, DeferredNavigationWithoutAMainWindowIsDropped) {
 
 TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
   EXPECT_FALSE(own("https://vip.tirtapasarnusa.id/auth/google?next=%2Fhome"));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   const auto all = calls();
   ASSERT_EQ(all.size(), 1u);
   const std::string prefix =
@@ -282,6 +275,7 @@ TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
   tpn::shell::fake::open_window("main");
   EXPECT_TRUE(action("https://www.tirtapasarnusa.id/auth/google"));
   EXPECT_TRUE(response("https://www.tirtapasarnusa.id/auth/google", FrameKind::kSub));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(calls().empty());
 }
 
@@ -291,6 +285,7 @@ TEST_F(Handlers, CommandsAreRefusedAndAct) {
   EXPECT_FALSE(own("https://www.tirtapasarnusa.id/__tpn_app_update__?later=0"));
   EXPECT_TRUE(app->update.banner_dismissed.load());
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__?dir=1"));
+  tpn::drain(app->runtime);      // every task the handlers started has run
   EXPECT_TRUE(calls().empty());  // no download recorded: nothing to show
 }
 
@@ -355,6 +350,7 @@ TEST_F(Handlers, OpenDownloadActsOnTheLastDownloadWhileItExists) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"open-path " + file, "show-in-folder " + file}));
   std::filesystem::remove(tpn::path_from_utf8(file));
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_open_download__"));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls().size(), 2u);
 }
 
@@ -362,10 +358,11 @@ TEST_F(Handlers, NewWindowsNeverOpenButGoWhereThePolicySays) {
   tpn::window::on_new_window(app, "https://example.org/news");
   EXPECT_EQ(calls(), std::vector<std::string>{"open-external https://example.org/news"});
   tpn::window::on_new_window(app, "https://vip.tirtapasarnusa.id/chart");
-  ASSERT_TRUE(eventually([] { return has_call("navigate main"); }));
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(has_call("navigate main https://vip.tirtapasarnusa.id/chart"));
   tpn::window::on_new_window(app, "ftp://example.org/");
   tpn::window::on_new_window(app, "not a url");
+  tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls().size(), 2u);
 }
 
