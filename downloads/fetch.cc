@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -20,9 +22,74 @@ constexpr long kReceiveBuffer = 512 * 1024;
 // Bytes gathered before each write to the file.
 constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// What the fetches of the process share, so that a download from a host the client fetched
+// from before skips the connection's set-up: a libcurl share with the TLS sessions and the
+// resolved addresses (locked per kind of data, since fetches run on several threads), and the
+// handles of fetches that ended well, each with its open connections. The connections are kept
+// in the handles rather than in the share, because libcurl does not support a shared connection
+// cache used from several threads at once; an idle handle is taken by one fetch at a time.
+// Freed at exit, once the last fetch has ended (every window cancels its fetches before).
+struct Shared {
+  static constexpr std::size_t kMaxIdle = 4;
+
+  Shared() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Shared() {
+    for (CURL* c : idle) curl_easy_cleanup(c);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  // An idle handle, or a new one; nullptr when libcurl cannot make one.
+  CURL* take() {
+    {
+      std::lock_guard guard(idle_mutex);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Keeps the handle of a fetch that ended well for the next one; closes any other.
+  void give_back(CURL* c, bool keep) {
+    if (keep) {
+      curl_easy_reset(c);  // drops the finished fetch's buffers and callbacks, not its connections
+      std::lock_guard guard(idle_mutex);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
+  }
+
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
 }
 
 struct Origin {
@@ -87,17 +154,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return *static_cast<Transfer*>(user)->cancelled ? 1 : 0;
 }
 
+FetchResult fetch_with(CURL* c, CURLSH* share, std::FILE* file, const FetchRequest& req,
+                       const Origin& first, const std::atomic<bool>& cancelled);
+
 FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
                        const std::atomic<bool>& cancelled) {
   const auto first = origin_of(req.url);
   if (!first) return {false, false, "not an http or https address: " + req.url};
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return {false, false, "could not start an HTTP request"};
-  CURL* c = curl.get();
+  Shared& sh = shared();
+  CURL* c = sh.take();
+  if (c == nullptr) return {false, false, "could not start an HTTP request"};
+  FetchResult result = fetch_with(c, sh.share, file, req, *first, cancelled);
+  sh.give_back(c, result.success);
+  return result;
+}
 
+FetchResult fetch_with(CURL* c, CURLSH* share, std::FILE* file, const FetchRequest& req,
+                       const Origin& first, const std::atomic<bool>& cancelled) {
   std::string url = req.url;
-  bool secure = first->scheme == "https";
+  bool secure = first.scheme == "https";
   for (long hop = 0;; ++hop) {
     const auto here = origin_of(url);
     if (!here) return {false, false, "redirected to an address that is not http or https: " + url};
@@ -107,7 +182,7 @@ FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
     // The cookies were looked up for the first address; another origin gets none.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
                                                                         curl_slist_free_all);
-    if (!req.cookie_header.empty() && *here == *first) {
+    if (!req.cookie_header.empty() && *here == first) {
       headers.reset(curl_slist_append(nullptr, ("Cookie: " + req.cookie_header).c_str()));
       if (!headers) return {false, false, "could not start an HTTP request"};
     }
@@ -117,7 +192,8 @@ FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
     t.file = file;
     t.cancelled = &cancelled;
     char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_reset(c);
+    curl_easy_reset(c);  // keeps the handle's open connections
+    if (share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

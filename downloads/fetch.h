@@ -15,6 +15,10 @@
 // 400 or more, a transport failure, a body cut short and a stalled transfer are failures. The
 // body streams to the file through a fixed buffer: memory stays flat whatever the size. A
 // failed or cancelled fetch removes the file it was writing.
+//
+// The fetches of the process share TLS sessions and resolved addresses, and a fetch that ended
+// well leaves its connection open for the next one from the same host (a few are kept), so that
+// a second download skips most of the connection's set-up.
 #pragma once
 
 #include <atomic>

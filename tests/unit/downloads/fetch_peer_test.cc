@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "downloads/fetch.h"
 #include "tests/unit/support/fake_shell.h"
@@ -74,10 +75,13 @@ class Fetch : public ::testing::Test {
     r.referer = base_ + "/hub";
     return r;
   }
-  // The request headers the peer's /echo saw, from a saved echo body.
-  static nlohmann::json echoed_headers(const fs::path& saved) {
+  // What the peer's /echo saw (path, headers, client port), from a saved echo body.
+  static nlohmann::json echoed(const fs::path& saved) {
     const auto body = nlohmann::json::parse(read(saved));
-    return nlohmann::json::parse(body.at("notes").get<std::string>()).at("headers");
+    return nlohmann::json::parse(body.at("notes").get<std::string>());
+  }
+  static nlohmann::json echoed_headers(const fs::path& saved) {
+    return echoed(saved).at("headers");
   }
 
   std::string base_, serve_;
@@ -133,6 +137,46 @@ TEST_F(Fetch, SendsCookiesAgentAndRefererToTheirOriginOnly) {
     }
     fs::remove(r.destination);
   }
+}
+
+// Fetches running side by side each get their own whole body; afterwards a fetch from the same
+// host goes over a connection an earlier fetch left open (the peer sees the same client port),
+// instead of setting up TCP and TLS again.
+TEST_F(Fetch, ParallelFetchesStayApartAndLaterOnesReuseTheConnection) {
+  std::string content(2 * 1024 * 1024, '\0');
+  std::mt19937 rng(11);
+  for (auto& c : content) c = static_cast<char>(rng());
+  std::ofstream(fs::path(serve_) / "side.bin", std::ios::binary) << content;
+  {
+    Fetches fetches;
+    std::vector<fs::path> dests;
+    int ended = 0, ok = 0;
+    for (int i = 0; i < 3; ++i) {
+      FetchRequest r = request("/files/side.bin", "side-" + std::to_string(i) + ".bin");
+      dests.push_back(r.destination);
+      fetches.start(std::move(r), [&](const FetchResult& result) {
+        ++ended;
+        ok += result.success ? 1 : 0;
+      });
+    }
+    ASSERT_TRUE(wait_until([&] {
+      tpn::shell::fake::run_posted();
+      return ended == 3;
+    }));
+    EXPECT_EQ(ok, 3);
+    for (const auto& d : dests) EXPECT_EQ(read(d), content) << d;
+  }
+
+  std::atomic<bool> no{false};
+  std::vector<int> ports;
+  for (int i = 0; i < 2; ++i) {
+    const FetchRequest r = request("/echo", "again.json");
+    const FetchResult result = tpn::downloads::fetch_to_file(r, no);
+    ASSERT_TRUE(result.success) << result.error;
+    ports.push_back(echoed(r.destination).at("client_port").get<int>());
+    fs::remove(r.destination);
+  }
+  EXPECT_EQ(ports[0], ports[1]);
 }
 
 // Every failure leaves no file behind, whatever was written before it.

@@ -4,8 +4,8 @@
 Serves, on 127.0.0.1 at a free port:
   /files/NAME        the file NAME from --dir (200), written there by the test itself
   /status/CODE       an empty answer with that status
-  /echo              a manifest for version 99.0.0 whose "notes" hold the request's path and
-                     headers as JSON
+  /echo              a manifest for version 99.0.0 whose "notes" hold the request's path,
+                     headers and client port (which tells one connection from another) as JSON
   /short             announces 1000 bytes, sends 100, closes
   /stall             announces 1000 bytes, sends 10, then sends nothing for 30 s
   /stall-head        accepts the request and answers nothing for 30 s
@@ -75,7 +75,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             if p.startswith("/echo"):
-                seen = {"path": p, "headers": {k.lower(): v for k, v in self.headers.items()}}
+                seen = {"path": p, "headers": {k.lower(): v for k, v in self.headers.items()},
+                        "client_port": self.client_address[1]}
                 manifest = {"version": "99.0.0", "notes": json.dumps(seen),
                             "url": "https://x/y", "signature": "s"}
                 return self.send_body(200, json.dumps(manifest).encode(), "application/json")
