@@ -6,7 +6,8 @@
 // the network process and on to the UI process), while curl fetches the same file at about
 // 290 MB/s (bench/downloads). The shell therefore hands the web view's plain GET downloads over
 // http and https to this module, once the response is known (final address, suggested name),
-// with the cookies, User-Agent and Referer the web view would send. Everything else stays with
+// with the cookies, User-Agent and Referer the web view would send; a page navigation's response
+// is taken over before the web view turns it into a download at all. Everything else stays with
 // the web view: downloads made by a POST (their body cannot be replayed), and blob: and data:
 // addresses (their bytes live in the page).
 //

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,11 +33,10 @@ struct DownloadState {
 // The address the client fetches a download from itself: a GET over http or https, at the
 // address the response came from (after the web view's redirects). Nothing for anything else
 // (a POST, blob:, data:), which the web view saves.
-std::optional<std::string> address_to_fetch(WebKitDownload* download) {
-  WebKitURIRequest* request = webkit_download_get_request(download);
+std::optional<std::string> address_to_fetch(WebKitURIRequest* request,
+                                            WebKitURIResponse* response) {
   const gchar* method = request != nullptr ? webkit_uri_request_get_http_method(request) : nullptr;
   if (method != nullptr && g_ascii_strcasecmp(method, "GET") != 0) return std::nullopt;
-  WebKitURIResponse* response = webkit_download_get_response(download);
   const gchar* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
   if (uri == nullptr && request != nullptr) uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return std::nullopt;
@@ -44,6 +44,34 @@ std::optional<std::string> address_to_fetch(WebKitDownload* download) {
   if (scheme == nullptr || (g_strcmp0(scheme, "http") != 0 && g_strcmp0(scheme, "https") != 0))
     return std::nullopt;
   return std::string(uri);
+}
+
+std::string referer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers =
+      request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referer != nullptr ? referer : "";
+}
+
+// The name a response is saved under, as the web view would suggest it: the name its
+// Content-Disposition gives, else the last segment of its address, decoded.
+std::string suggested_name(WebKitURIResponse* response, const std::string& url) {
+  if (const gchar* name = webkit_uri_response_get_suggested_filename(response)) {
+    if (*name != '\0') return name;
+  }
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (parsed == nullptr) return {};
+  const gchar* path = g_uri_get_path(parsed);
+  const gchar* last = path != nullptr ? std::strrchr(path, '/') : nullptr;
+  std::string name;
+  if (last != nullptr) {
+    gchar* decoded = g_uri_unescape_string(last + 1, nullptr);
+    if (decoded != nullptr) name = decoded;
+    g_free(decoded);
+  }
+  g_uri_unref(parsed);
+  return name;
 }
 
 void report_end(const std::string& label, const std::string& url, const std::string& path,
@@ -102,21 +130,15 @@ void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
   begin_fetch(std::move(*pending));
 }
 
-// Cancels the web view's download and fetches it with the client instead, into `path`.
-void hand_over(WebKitDownload* download, Window& w, std::string url, std::string path) {
+// Fetches `url` with the client into `path`, with the web view's cookies for it, its
+// User-Agent and `referer`.
+void fetch_with_client(Window& w, std::string url, std::string path, std::string referer) {
   PendingFetch pending{w.label, url, path, {}};
   pending.request.url = std::move(url);
   pending.request.destination = path_from_utf8(path);
+  pending.request.referer = std::move(referer);
   if (const gchar* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(w.view)))
     pending.request.user_agent = agent;
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  SoupMessageHeaders* headers =
-      request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
-  if (headers != nullptr) {
-    if (const char* referer = soup_message_headers_get_one(headers, "Referer"))
-      pending.request.referer = referer;
-  }
-  webkit_download_cancel(download);
   if (shell_state().cookies == nullptr) {
     begin_fetch(std::move(pending));
     return;
@@ -140,9 +162,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  if (auto url = address_to_fetch(download)) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (auto url = address_to_fetch(request, webkit_download_get_response(download))) {
     state->handed_over = true;
-    hand_over(download, *w, std::move(*url), std::move(dest));
+    webkit_download_cancel(download);
+    fetch_with_client(*w, std::move(*url), std::move(dest), referer_of(request));
     return TRUE;
   }
   // The handler created the file for this download alone; the web view writes it.
@@ -190,6 +214,22 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void connect_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+bool fetch_instead_of_download(Window& w, WebKitResponsePolicyDecision* decision) {
+  if (!w.handlers.download) return false;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  auto url = address_to_fetch(request, response);
+  if (!url) return false;
+  DownloadEvent ev;
+  ev.kind = DownloadEvent::Kind::kRequested;
+  ev.url = request_uri(request);
+  ev.suggested_name = suggested_name(response, *url);
+  std::string dest = w.handlers.download(ev);
+  // A refused download (no free name) is not saved at all, as with the web view's.
+  if (!dest.empty()) fetch_with_client(w, std::move(*url), std::move(dest), referer_of(request));
+  return true;
 }
 
 bool is_saved_as_download(WebKitResponsePolicyDecision* decision) {

@@ -67,7 +67,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
       } else if (is_saved_as_download(resp)) {
         if (main_frame) w->became_download = true;
-        webkit_policy_decision_download(decision);
+        // Ignoring the response ends the navigation as a download does, without an error page.
+        if (main_frame && fetch_instead_of_download(*w, resp)) {
+          webkit_policy_decision_ignore(decision);
+        } else {
+          webkit_policy_decision_download(decision);
+        }
       } else {
         webkit_policy_decision_use(decision);
       }
