@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,26 +51,6 @@ std::string referer_of(WebKitURIRequest* request) {
   const char* referer =
       headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   return referer != nullptr ? referer : "";
-}
-
-// The name a response is saved under, as the web view would suggest it: the name its
-// Content-Disposition gives, else the last segment of its address, decoded.
-std::string suggested_name(WebKitURIResponse* response, const std::string& url) {
-  if (const gchar* name = webkit_uri_response_get_suggested_filename(response)) {
-    if (*name != '\0') return name;
-  }
-  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr) return {};
-  const gchar* path = g_uri_get_path(parsed);
-  const gchar* last = path != nullptr ? std::strrchr(path, '/') : nullptr;
-  std::string name;
-  if (last != nullptr) {
-    gchar* decoded = g_uri_unescape_string(last + 1, nullptr);
-    if (decoded != nullptr) name = decoded;
-    g_free(decoded);
-  }
-  g_uri_unref(parsed);
-  return name;
 }
 
 void report_end(const std::string& label, const std::string& url, const std::string& path,
@@ -225,7 +204,10 @@ bool fetch_instead_of_download(Window& w, WebKitResponsePolicyDecision* decision
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kRequested;
   ev.url = request_uri(request);
-  ev.suggested_name = suggested_name(response, *url);
+  // The name its Content-Disposition gives; without one the handler names it after the address,
+  // which is the one the response came from (the request follows the redirects).
+  if (const gchar* name = webkit_uri_response_get_suggested_filename(response))
+    ev.suggested_name = name;
   std::string dest = w.handlers.download(ev);
   // A refused download (no free name) is not saved at all, as with the web view's.
   if (!dest.empty()) fetch_with_client(w, std::move(*url), std::move(dest), referer_of(request));

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 from urllib.parse import unquote, urlsplit
 
-from tpn_e2e import MEMBER_HOST, Response, World, holds_for, html, wait_until
+from tpn_e2e import MEMBER_HOST, Response, World, holds_for, html, redirect, wait_until
 from tpn_e2e import pages
 from tpn_e2e.pages import page_reports, wait_page_report
 
@@ -125,16 +125,19 @@ ITEMS = [
     ("data-link", "a", {"href": "data:text/plain;charset=utf-8,halo%20dunia", "download": "halo.txt"}),
     ("cut-off", "a", {"href": "/files/putus"}),
     ("members-only", "a", {"href": "/files/khusus"}),
+    ("moved", "a", {"href": "/files/pindah"}),
     ("post-form", "div", {"onclick": "tpnPostForm('/files/kiriman')"}),
     ("cmd-open", "a", {"href": OPEN}),
     ("cmd-folder", "a", {"href": OPEN + "?dir=1"}),
 ]
 KEYS = [k for k, _, _ in ITEMS]
-NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only", "post-form"}
+NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only", "moved", "post-form"}
 POSTED = b"dibuat dari formulir\n"
 # The member's session: a cookie that page scripts cannot read, set by the hub.
 SESSION = "sesi=rahasia-e2e"
 MEMBERS_ONLY = b"hanya untuk member\n" * 1000
+# Where a moved file is now; it is saved under the last segment of this address, decoded.
+MOVED_TO = "/files/arsip/laporan%20akhir.bin"
 
 
 def members_only(req):
@@ -154,6 +157,8 @@ class Hub:
         svc.route(MEMBER_HOST, RETRY_PATH,
                   hub_page(ITEMS, headers=[("Set-Cookie", SESSION + "; Path=/; Secure; HttpOnly")]))
         svc.route(MEMBER_HOST, "/files/khusus", members_only)
+        svc.route(MEMBER_HOST, "/files/pindah", redirect(MOVED_TO))
+        svc.route(MEMBER_HOST, MOVED_TO, Response(body=BIN[:1000], content_type="application/octet-stream"))
         svc.route(MEMBER_HOST, "/files/kiriman", lambda req: attachment(POSTED, "text/plain", "kiriman.txt")
                   if req.method == "POST" and req.body == b"isi=laporan" else Response(status=405))
         svc.route(MEMBER_HOST, "/files/catatan",
@@ -238,7 +243,9 @@ class Downloads(unittest.TestCase):
                 ("octet-slow", "data", BIN, "Tersimpan: data", blue),
                 # Behind the member's HttpOnly session cookie: saved only when it is sent.
                 ("members-only", "khusus.txt", MEMBERS_ONLY, "Tersimpan: khusus.txt", blue),
-                # Made by a POST: the web view saves it (it cannot be asked for again).
+                    # Redirected: named after the address it came from in the end.
+                ("moved", "laporan akhir.bin", BIN[:1000], "Tersimpan: laporan akhir.bin", blue),
+            # Made by a POST: the web view saves it (it cannot be asked for again).
                 ("post-form", "kiriman.txt", POSTED, "Tersimpan: kiriman.txt", blue),
                 ("data-link", "halo.txt", b"halo dunia", "Tersimpan: halo.txt", blue),
                 ("blob-unnamed", "download", b"gambar ke-1", "Tersimpan: download", blue),
