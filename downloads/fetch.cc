@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 // handles of fetches that ended well, each with its open connections. The connections are kept
 // in the handles rather than in the share, because libcurl does not support a shared connection
 // cache used from several threads at once; an idle handle is taken by one fetch at a time.
-// Freed at exit, once the last fetch has ended (every window cancels its fetches before).
+// Freed at exit, once the last fetch has ended.
 struct Shared {
   static constexpr std::size_t kMaxIdle = 4;
 
@@ -87,8 +88,10 @@ struct Shared {
   std::vector<CURL*> idle;
 };
 
-Shared& shared() {
-  static Shared s;
+// Each fetch holds it too, so that a fetch still running when the process's statics go keeps
+// it until that fetch ends.
+std::shared_ptr<Shared> shared() {
+  static const auto s = std::make_shared<Shared>();
   return s;
 }
 
@@ -161,11 +164,11 @@ FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
                        const std::atomic<bool>& cancelled) {
   const auto first = origin_of(req.url);
   if (!first) return {false, false, "not an http or https address: " + req.url};
-  Shared& sh = shared();
-  CURL* c = sh.take();
+  const std::shared_ptr<Shared> sh = shared();
+  CURL* c = sh->take();
   if (c == nullptr) return {false, false, "could not start an HTTP request"};
-  FetchResult result = fetch_with(c, sh.share, file, req, *first, cancelled);
-  sh.give_back(c, result.success);
+  FetchResult result = fetch_with(c, sh->share, file, req, *first, cancelled);
+  sh->give_back(c, result.success);
   return result;
 }
 
