@@ -37,10 +37,29 @@ std::wstring unique_suffix() {
   return out;
 }
 
+// Temporaries of `path` (".<name>." and six characters) older than kStaleTemporaryAge, left by
+// a writer that ended between creating and renaming.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::wstring prefix = L"." + path.filename().wstring() + L".";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    std::error_code stat_ec;
+    if (!it->is_regular_file(stat_ec) || it->is_symlink(stat_ec)) continue;
+    const auto modified = it->last_write_time(stat_ec);
+    if (!stat_ec && now - modified > kStaleTemporaryAge)
+      std::filesystem::remove(it->path(), stat_ec);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::string_view contents) {
+  remove_stale_temporaries(path);
   std::filesystem::path temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {

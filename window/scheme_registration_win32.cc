@@ -3,32 +3,20 @@
 // failure. Every call is the wide-character one, so the executable's path keeps every character.
 #include <windows.h>
 
+#include "app/text_win32.h"
 #include "window/scheme_registration.h"
 
 namespace tpn::scheme {
 
-namespace {
-
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> write_registry_rows(const std::vector<RegistryRow>& rows) {
   for (const RegistryRow& row : rows) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide(row.key).c_str(), 0, nullptr, 0,
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, widen(row.key).c_str(), 0, nullptr, 0,
                                      KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
       return "cannot create HKCU\\" + row.key + " (error " + std::to_string(status) + ")";
-    const std::wstring name = wide(row.value_name);
-    const std::wstring value = wide(row.value);
+    const std::wstring name = widen(row.value_name);
+    const std::wstring value = widen(row.value);
     status = RegSetValueExW(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));

@@ -1,7 +1,5 @@
-// UTF-8 <-> UTF-16 for the Win32 calls, and system error texts.
-//
-// The system's own code speaks UTF-8; every Win32 call here is the wide-character one, so no
-// text ever passes through the ANSI code page.
+// Text for the Win32 calls: UTF-8 <-> UTF-16 (app/text_win32.h), system error texts and the
+// process's arguments.
 #pragma once
 
 #include <windows.h>
@@ -10,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/text_win32.h"
+
 namespace tpn::shell::win32 {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using tpn::narrow;
+using tpn::widen;
 
 // The system's description of an error code, without the trailing line break.
 std::string error_text(DWORD code);
