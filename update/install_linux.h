@@ -10,7 +10,9 @@
 //               package: it is saved in a new temporary folder and handed to the system's
 //               package installer through the system opener, and the client ends.
 //
-// Each kind checks the release file's first bytes before anything is written.
+// Each kind checks the release file's first bytes before anything is written. The portable kind
+// relaunches the client from `exe`, the package kind opens the package and ends the client
+// (download_and_install, install.h).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 
 #include "selfupdate/result.h"
 #include "selfupdate/updater.h"
+#include "update/install.h"
 
 namespace tpn::update {
 
@@ -42,12 +45,5 @@ selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint
 // Whether `bytes` start as a release of `kind` ("portable": an ELF executable; "deb": a
 // Debian package archive); an error names what was found.
 selfupdate::Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes);
-
-// Downloads and verifies `update`, then installs it for the updater's installer kind and hands
-// over: the portable kind relaunches the client from `exe`, the package kind opens the package
-// and ends the client. Returns only on failure.
-selfupdate::Status download_and_install(const selfupdate::Updater& updater,
-                                        const selfupdate::Update& update,
-                                        const std::filesystem::path& exe);
 
 }  // namespace tpn::update

@@ -7,7 +7,7 @@
 
 #include "shell/shell.h"
 #include "update/check.h"
-#include "update/install_linux.h"
+#include "update/install.h"
 #include "update/updater.h"
 #include "webui/scripts.h"
 

@@ -3,7 +3,7 @@
 //
 // The platform the client looks itself up under: target "windows" or "linux", arch from the
 // compiler, and the installer kind of the configuration (-DTPN_INSTALLER_KIND=...; when empty,
-// "nsis" on Windows and "portable" elsewhere, see install_linux.h).
+// "nsis" on Windows and "portable" elsewhere, see install.h).
 #pragma once
 
 #include <string>

@@ -1,0 +1,20 @@
+// Installing a verified release, the one operation the update task calls; how it is done
+// differs per system: install_linux.cc (the "portable" and "deb" kinds) and install_win32.cc
+// (a setup program or Windows Installer package handed to the installer).
+#pragma once
+
+#include <filesystem>
+
+#include "selfupdate/result.h"
+#include "selfupdate/updater.h"
+
+namespace tpn::update {
+
+// Downloads and verifies `update`, then installs it for this system and the updater's
+// installer kind and hands over; the process normally ends there. `exe` is the running
+// executable, read before anything was replaced. Returns only on failure.
+selfupdate::Status download_and_install(const selfupdate::Updater& updater,
+                                        const selfupdate::Update& update,
+                                        const std::filesystem::path& exe);
+
+}  // namespace tpn::update
