@@ -11,26 +11,30 @@
 //     "load <url>", "refuse <url>", "eval <bytes>";
 //   - after the first finished load, each URL in TPN_STUB_WEBVIEW_CLICKS (separated by blanks)
 //     is followed as a link the user clicked, as a page would;
-//   - there are no cookies.
+//   - there are no cookies; no page asks for a permission or shows a notification, so the
+//     permission callbacks of RunOptions are never called (the platform web view asks them).
 #include <windows.h>
 // windows.h first: the shell's folder header relies on its types.
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/files.h"
 #include "shell/shell.h"
+#include "shell/win32/dialog.h"
 #include "shell/win32/geometry_store.h"
 #include "shell/win32/opener.h"
+#include "shell/win32/process_start.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/text.h"
 
@@ -57,6 +61,8 @@ struct Shell {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners;
   win32::GeometryStore geometry;
+  std::vector<std::string> arguments;  // as this process was started, program first
+  win32::InstanceGuard guard;
 };
 
 Shell& shell_state() {
@@ -64,9 +70,9 @@ Shell& shell_state() {
   return s;
 }
 
-// Labels of open windows, readable from any thread.
+// Open windows by label, readable from any thread.
 std::mutex labels_mutex;
-std::set<std::string, std::less<>> open_labels;
+std::map<std::string, HWND, std::less<>> open_labels;
 
 std::mutex queue_mutex;
 std::deque<std::function<void()>> queue;
@@ -75,6 +81,18 @@ std::atomic<HWND> loop_hwnd{nullptr};
 bool label_open(std::string_view label) {
   std::lock_guard lock(labels_mutex);
   return open_labels.find(label) != open_labels.end();
+}
+
+HWND hwnd_of(std::string_view label) {
+  std::lock_guard lock(labels_mutex);
+  auto it = open_labels.find(label);
+  return it == open_labels.end() ? nullptr : it->second;
+}
+
+// Notes every open window's geometry, as closing it would.
+void record_all_geometry() {
+  Shell& s = shell_state();
+  for (const auto& [label, w] : s.windows) win32::record_geometry(s.geometry, label, w->hwnd);
 }
 
 bool post_to_loop(std::function<void()> fn) {
@@ -253,7 +271,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   Window* raw = w.get();
   {
     std::lock_guard lock(labels_mutex);
-    open_labels.insert(spec.label);
+    open_labels.emplace(spec.label, hwnd);
   }
   s.windows.emplace(spec.label, std::move(w));
   // The geometry store applies what it saved for this label, and may show the window.
@@ -358,6 +376,60 @@ std::string home_folder() {
   return known_folder(FOLDERID_Profile).value_or(std::string());
 }
 
+bool message_dialog(const MessageDialog& dialog) {
+  // The task dialog runs its own modal loop on this (caller's) thread; the event loop goes on.
+  const auto answer = win32::ask(hwnd_of(dialog.parent),
+                                 {dialog.title, dialog.message, {dialog.confirm, dialog.cancel}});
+  return answer == 0;
+}
+
+std::optional<std::string> hand_over_file(std::string path) {
+  // The shell's "open" returns once the associated program has been started.
+  return win32::shell_open(path);
+}
+
+void exit_app() {
+  post_to_loop([] {
+    Shell& s = shell_state();
+    record_all_geometry();
+    std::vector<HWND> open;
+    for (const auto& [label, w] : s.windows) open.push_back(w->hwnd);
+    // The last window's end ends the loop with status 0; run() then writes the geometry.
+    for (HWND hwnd : open) DestroyWindow(hwnd);
+    if (open.empty()) PostQuitMessage(0);
+  });
+  if (GetCurrentThreadId() == GetWindowThreadProcessId(loop_hwnd.load(), nullptr)) return;
+  // Off the event-loop thread the caller never comes back: the process ends under it.
+  for (;;) Sleep(INFINITE);
+}
+
+std::string relaunch(std::string executable) {
+  auto failure = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = failure->get_future();
+  post_to_loop([executable = std::move(executable), failure] {
+    Shell& s = shell_state();
+    record_all_geometry();
+    (void)win32::save_geometry_store(s.geometry);
+    // The instance mutex goes first, so that the new process starts as the first instance
+    // instead of handing its arguments back to this one.
+    if (s.guard.mutex != nullptr) {
+      CloseHandle(s.guard.mutex);
+      s.guard.mutex = nullptr;
+    }
+    std::vector<std::string> args = s.arguments;
+    if (!args.empty()) args.erase(args.begin());
+    if (auto error = win32::start_process(executable, args)) {
+      // Still the running instance: take the name back before a second start looks.
+      (void)win32::claim_instance(s.options.app_id, s.guard);
+      failure->set_value(*error);
+      return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+  return result.get();
+}
+
 std::string executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -375,7 +447,8 @@ RunResult run(int, char**, RunOptions options) {
 
   // The arguments are read as UTF-16: argv holds them in the ANSI code page.
   const std::vector<std::string> args = win32::command_line_arguments();
-  win32::InstanceGuard guard;
+  s.arguments = args;
+  win32::InstanceGuard& guard = s.guard;
   if (auto error = win32::claim_instance(app_id, guard)) return {1, std::move(error)};
   if (!guard.first) {
     std::error_code ec;

@@ -85,6 +85,9 @@ std::optional<std::string> claim_instance(std::string_view app_id, InstanceGuard
 void serve_second_starts(std::string_view app_id, std::function<void(SecondStart)> deliver) {
   std::thread([name = instance_pipe_name(app_id), deliver = std::move(deliver)] {
     bool first_pipe = true;
+    // A previous instance that has just given up the mutex (a relaunch) may still hold the
+    // pipe for a moment: the first instance is tried again for a while before giving up.
+    int first_attempts = 50;
     for (;;) {
       // The first pipe instance is created with FIRST_PIPE_INSTANCE so that no other process
       // can have put a pipe of this name up before us.
@@ -94,7 +97,8 @@ void serve_second_starts(std::string_view app_id, std::function<void(SecondStart
           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr)};
       if (pipe.h == INVALID_HANDLE_VALUE) {
-        if (first_pipe) return;  // someone else owns the name; second starts find no one
+        if (first_pipe && --first_attempts == 0)
+          return;  // someone else owns the name; second starts find no one
         Sleep(100);
         continue;
       }

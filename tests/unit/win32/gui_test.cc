@@ -1,10 +1,13 @@
-// The Windows services that need a display: the window-geometry store and the native dialog.
+// The Windows services that need a display: the window-geometry store, the native dialog, and
+// the shell's dialog, exit and relaunch in a program on the stand-in shell.
 #include <windows.h>
 // windows.h first: the common controls header relies on its types.
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "shell/win32/dialog.h"
@@ -119,6 +122,79 @@ TEST(NativeDialog, ReturnsTheIndexOfTheButtonPressed) {
   clicker.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, 1);
+}
+
+// Runs the driver program (shell_driver.cc) with a scenario, under an application identifier
+// of its own whose data folder goes when the object does.
+struct Driver {
+  Driver() {
+    testing::set_env("TPN_DRIVER_APP_ID", app_id);
+    const wchar_t* roaming = _wgetenv(L"APPDATA");
+    if (roaming != nullptr)
+      geometry = std::filesystem::path(roaming) / app_id / L".window-state.json";
+  }
+  ~Driver() {
+    std::error_code ec;
+    if (!geometry.empty()) std::filesystem::remove_all(geometry.parent_path(), ec);
+  }
+  std::optional<testing::Finished> run(const std::string& scenario,
+                                       const std::vector<std::string>& args = {}) {
+    testing::set_env("TPN_DRIVER_SCENARIO", scenario);
+    return testing::run_process(testing::helper_path().parent_path() / L"win32_shell_driver.exe",
+                                args);
+  }
+  std::string saved_geometry() const {
+    std::ifstream in(geometry, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  const std::string app_id = "id.tpn.driver." + std::to_string(GetCurrentProcessId());
+  std::filesystem::path geometry;
+};
+
+TEST(StubShell, DialogAnswersTrueOnlyForItsConfirmButton) {
+  Driver driver;
+  const struct {
+    const char* scenario;
+    DWORD status;  // 10: true, 11: false
+  } cases[] = {{"dialog-confirm", 10}, {"dialog-close", 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    auto done = driver.run(c.scenario);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, c.status);
+  }
+}
+
+TEST(StubShell, ExitFromAnotherThreadEndsWithZeroAndWritesTheGeometry) {
+  Driver driver;
+  ASSERT_FALSE(driver.geometry.empty());
+  auto done = driver.run("exit");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 0u);
+  EXPECT_NE(driver.saved_geometry().find("\"main\""), std::string::npos) << driver.saved_geometry();
+}
+
+TEST(StubShell, RelaunchStartsTheProgramWithTheSameArgumentsAndEnds) {
+  Driver driver;
+  testing::TempDir dir;
+  const std::filesystem::path out = dir / "relaunched.json";
+  testing::set_env("TPN_HELPER_OUT", path_to_utf8(out));
+  testing::set_env("TPN_DRIVER_TARGET", path_to_utf8(testing::helper_path()));
+  const std::vector<std::string> args = {"tpn-app://auth?code=x y", "say \"hi\"",
+                                         "\xC3\xA9t\xC3\xA9 J\xC3\xB6rg"};
+  auto done = driver.run("relaunch", args);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 0u);
+  EXPECT_EQ(testing::helper_args(out), args);
+  EXPECT_NE(driver.saved_geometry().find("\"main\""), std::string::npos);
+
+  // A program that cannot start: the failure comes back and the client stays the instance.
+  testing::set_env("TPN_DRIVER_TARGET", path_to_utf8(dir / "gone.exe"));
+  auto failed = driver.run("relaunch-fails");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 12u);
 }
 
 }  // namespace

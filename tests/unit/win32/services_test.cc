@@ -9,6 +9,7 @@
 #include "selfupdate/installer.h"
 #include "shell/win32/installer_start.h"
 #include "shell/win32/opener.h"
+#include "shell/win32/process_start.h"
 #include "shell/win32/text.h"
 #include "tests/unit/support/test_env.h"
 #include "tests/unit/win32/win32_support.h"
@@ -139,6 +140,21 @@ TEST(InstallerHandOver, StartsTheSavedInstallerWithItsCommandLine) {
   ASSERT_TRUE(error) << "a failed start keeps the client running";
   EXPECT_TRUE(cleaned);
   EXPECT_EQ(*error, "ShellExecuteW failed with code 2");
+}
+
+TEST(ProcessStart, EveryArgumentArrivesAsItWasAndAMissingProgramIsDescribed) {
+  TempDir dir;
+  const std::filesystem::path program = helper_copy(dir);
+  const std::filesystem::path out = dir / "relaunched.json";
+  testing::set_env("TPN_HELPER_OUT", path_to_utf8(out));
+  const std::vector<std::string> args = {"tpn-app://auth?code=x y", "say \"hi\"", "C:\\dir\\", "",
+                                         "\xC3\xA9t\xC3\xA9 J\xC3\xB6rg"};
+  ASSERT_EQ(start_process(path_to_utf8(program), args), std::nullopt);
+  EXPECT_EQ(helper_args(out), args);
+
+  auto missing = start_process(path_to_utf8(dir / "gone.exe"), {});
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->starts_with("cannot start ")) << *missing;
 }
 
 TEST(VersionResource, CarriesTheProjectVersionAndNames) {
