@@ -1,5 +1,9 @@
 #include "downloads/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 
@@ -15,17 +19,31 @@ namespace {
 // Candidates tried before giving up; a folder holding all of them is not a folder to fill.
 constexpr unsigned kMaxCandidates = 10000;
 
-// Creates `path` as a new empty file; false when anything of that name exists or it cannot be
-// made. "x": created here or not at all (O_CREAT | O_EXCL), and links are not followed.
-bool create_exclusively(const fs::path& path) {
+enum class Created { kYes, kExists, kFailed };
+
+// Creates `path` as a new empty file: created here or not at all, and links are not followed.
+Created create_exclusively(const fs::path& path) {
 #ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"wbx");
+  // CREATE_NEW is the exclusive create (the C runtime's "x" mode is not honoured by every
+  // runtime mingw links against).
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    // A folder of that name answers "access denied".
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Created::kExists;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) ? Created::kExists : Created::kFailed;
+  }
+  CloseHandle(h);
+  return Created::kYes;
 #else
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-#endif
-  if (f == nullptr) return false;
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wbx");  // O_CREAT | O_EXCL
+  if (f == nullptr) return errno == EEXIST ? Created::kExists : Created::kFailed;
   std::fclose(f);
-  return true;
+  return Created::kYes;
+#endif
 }
 
 }  // namespace
@@ -48,9 +66,9 @@ std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_vi
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
     const fs::path candidate = folder / path_from_utf8(numbered_name(name, n));
-    errno = 0;
-    if (create_exclusively(candidate)) return candidate;
-    if (errno != EEXIST) return std::nullopt;
+    const Created created = create_exclusively(candidate);
+    if (created == Created::kYes) return candidate;
+    if (created == Created::kFailed) return std::nullopt;
   }
   return std::nullopt;
 }

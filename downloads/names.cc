@@ -96,7 +96,14 @@ std::string clean(std::string_view text) {
     if (!d.valid || !dropped(d.cp)) {
       for (std::size_t k = 0; k < d.len; ++k) {
         const char c = text[i + k];
+#ifdef _WIN32
+        // Windows names are UTF-16 and refuse these characters (":" would even name a stream
+        // of another file).
+        constexpr std::string_view kRefused = "/\\<>:\"|?*";
+        out += !d.valid || kRefused.find(c) != std::string_view::npos ? '_' : c;
+#else
         out += (c == '/' || c == '\\') ? '_' : c;
+#endif
       }
     }
     i += d.len;

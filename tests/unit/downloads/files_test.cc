@@ -4,30 +4,26 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tests/unit/support/test_env.h"
 
 namespace tpn::downloads {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-  TempDir() {
-    // Unique per run, so that builds testing side by side never share a folder.
-    path = fs::temp_directory_path() /
-           ("tpn-dl-" + std::to_string(std::random_device{}()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using testing::TempDir;
+
+// Absolute paths of the cases below on this system: a drive on Windows.
+#ifdef _WIN32
+const std::string kRoot = "C:";
+#else
+const std::string kRoot;
+#endif
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,42 +52,49 @@ TEST(DownloadFolder, ConfiguredFolderUnlessItIsTheHomeFolder) {
       {"relative/dir", "/home/m/Downloads"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(download_folder(c.configured, "/home/m"), fs::path(c.expected))
+    std::optional<std::string> configured = c.configured;
+    if (configured && configured->starts_with('/')) configured = kRoot + *configured;
+    EXPECT_EQ(download_folder(configured, path_from_utf8(kRoot + "/home/m")),
+              path_from_utf8(kRoot + c.expected))
         << c.configured.value_or("(none)");
   }
 }
 
 TEST(ReserveFreeName, TakesTheNextFreeNameAndNeverTouchesExistingFiles) {
   TempDir dir;
-  write(dir.path / "chart.png", "member's own chart");
-  write(dir.path / "chart (2).png", "another");
-  fs::create_directory(dir.path / "chart (3).png");
-  fs::create_symlink(dir.path / "nowhere", dir.path / "chart (4).png");  // dangling
+  write(dir.path() / "chart.png", "member's own chart");
+  write(dir.path() / "chart (2).png", "another");
+  fs::create_directory(dir.path() / "chart (3).png");
+#ifdef _WIN32
+  write(dir.path() / "chart (4).png", "");  // links need a privilege on Windows
+#else
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "chart (4).png");  // dangling
+#endif
 
-  const auto first = reserve_free_name(dir.path, "chart.png");
+  const auto first = reserve_free_name(dir.path(), "chart.png");
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, dir.path / "chart (1).png");
-  const auto second = reserve_free_name(dir.path, "chart.png");
+  EXPECT_EQ(*first, dir.path() / "chart (1).png");
+  const auto second = reserve_free_name(dir.path(), "chart.png");
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second, dir.path / "chart (5).png");
+  EXPECT_EQ(*second, dir.path() / "chart (5).png");
 
-  EXPECT_EQ(read(dir.path / "chart.png"), "member's own chart");
-  EXPECT_EQ(read(dir.path / "chart (2).png"), "another");
-  EXPECT_TRUE(fs::is_directory(dir.path / "chart (3).png"));
-  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));  // the link was not followed
+  EXPECT_EQ(read(dir.path() / "chart.png"), "member's own chart");
+  EXPECT_EQ(read(dir.path() / "chart (2).png"), "another");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "chart (3).png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));  // a link was not followed
   EXPECT_EQ(fs::file_size(*first), 0u);
 }
 
 TEST(ReserveFreeName, CreatesAMissingFolderAndFailsWhereNoneCanBe) {
   TempDir dir;
-  const auto got = reserve_free_name(dir.path / "home" / "Downloads", "a.txt");
+  const auto got = reserve_free_name(dir.path() / "home" / "Downloads", "a.txt");
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, dir.path / "home" / "Downloads" / "a.txt");
+  EXPECT_EQ(*got, dir.path() / "home" / "Downloads" / "a.txt");
 
-  write(dir.path / "blocker", "x");
-  EXPECT_FALSE(reserve_free_name(dir.path / "blocker", "a.txt"));
-  EXPECT_FALSE(reserve_free_name(dir.path / "blocker" / "sub", "a.txt"));
-  EXPECT_EQ(read(dir.path / "blocker"), "x");
+  write(dir.path() / "blocker", "x");
+  EXPECT_FALSE(reserve_free_name(dir.path() / "blocker", "a.txt"));
+  EXPECT_FALSE(reserve_free_name(dir.path() / "blocker" / "sub", "a.txt"));
+  EXPECT_EQ(read(dir.path() / "blocker"), "x");
 }
 
 TEST(ReserveFreeName, DownloadsFinishingTogetherNeverShareAName) {
@@ -102,7 +105,7 @@ TEST(ReserveFreeName, DownloadsFinishingTogetherNeverShareAName) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        if (auto p = reserve_free_name(dir.path, "chart.png")) got[t].push_back(*p);
+        if (auto p = reserve_free_name(dir.path(), "chart.png")) got[t].push_back(*p);
       }
     });
   }
@@ -110,9 +113,9 @@ TEST(ReserveFreeName, DownloadsFinishingTogetherNeverShareAName) {
   std::set<fs::path> all;
   for (const auto& v : got) all.insert(v.begin(), v.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_TRUE(all.contains(dir.path / "chart.png"));
+  EXPECT_TRUE(all.contains(dir.path() / "chart.png"));
   EXPECT_TRUE(
-      all.contains(dir.path / ("chart (" + std::to_string(kThreads * kEach - 1) + ").png")));
+      all.contains(dir.path() / ("chart (" + std::to_string(kThreads * kEach - 1) + ").png")));
 }
 
 TEST(Reservations, ReleasedByTheLastHolderOnly) {

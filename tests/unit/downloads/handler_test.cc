@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "tests/unit/support/fake_shell.h"
+#include "tests/unit/support/test_env.h"
 #include "webui/scripts.h"
 
 namespace tpn::downloads {
@@ -33,16 +33,12 @@ std::string read(const fs::path& p) {
 class DownloadHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("tpn-dlh-" + std::to_string(std::random_device{}()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     fs::create_directories(root / "home");
     shell::fake::reset();
     shell::fake::open_window("main");
-    shell::fake::set_user_folders((root / "home" / "Unduhan").string(), (root / "home").string());
+    shell::fake::set_user_folders(path_to_utf8(root / "home" / "Unduhan"),
+                                  path_to_utf8(root / "home"));
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::string requested(const std::string& suggested, const std::string& url = "https://x/") {
     return on_download(app, reservations,
@@ -54,10 +50,11 @@ class DownloadHandler : public ::testing::Test {
   }
   // The web view writing a download's body into the file it was given.
   static void written(const std::string& path, const std::string& body) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << body;
+    std::ofstream(path_from_utf8(path), std::ios::binary | std::ios::trunc) << body;
   }
 
-  fs::path root;
+  testing::TempDir temp{"tpn-dlh-"};
+  const fs::path root = temp.path();
   App app = std::make_shared<AppCore>(build_config());
   Reservations reservations;
 };
@@ -66,8 +63,8 @@ TEST_F(DownloadHandler, TwoDownloadsOfOneNameAreBothKeptAndTheSecondIsAnnouncedA
   const fs::path folder = root / "home" / "Unduhan";
   const std::string first = requested("chart.png", "blob:https://tirtapasarnusa.id/1");
   const std::string second = requested("chart.png", "blob:https://tirtapasarnusa.id/2");
-  EXPECT_EQ(first, (folder / "chart.png").string());
-  EXPECT_EQ(second, (folder / "chart (1).png").string());
+  EXPECT_EQ(first, path_to_utf8(folder / "chart.png"));
+  EXPECT_EQ(second, path_to_utf8(folder / "chart (1).png"));
   written(first, "one");
   written(second, "two");
   finished(first, true);
@@ -76,7 +73,7 @@ TEST_F(DownloadHandler, TwoDownloadsOfOneNameAreBothKeptAndTheSecondIsAnnouncedA
   EXPECT_EQ(calls(),
             (std::vector<std::string>{kRemoval, kRemoval, kRemoval, toast(true, "chart.png"),
                                       kRemoval, toast(true, "chart (1).png")}));
-  EXPECT_EQ(app->last_download.path.copy(), fs::path(second));
+  EXPECT_EQ(app->last_download.path.copy(), path_from_utf8(second));
   EXPECT_EQ(read(first), "one");
   EXPECT_EQ(read(second), "two");
 
@@ -97,39 +94,39 @@ TEST_F(DownloadHandler, AFailedDownloadLeavesNoFileAndTheLastDownloadAsItWas) {
   finished(bad, false);
 
   EXPECT_EQ(calls(), (std::vector<std::string>{kRemoval, toast(false, "")}));
-  EXPECT_FALSE(fs::exists(bad));
-  EXPECT_TRUE(fs::exists(ok));
-  EXPECT_EQ(app->last_download.path.copy(), fs::path(ok));
+  EXPECT_FALSE(fs::exists(path_from_utf8(bad)));
+  EXPECT_TRUE(fs::exists(path_from_utf8(ok)));
+  EXPECT_EQ(app->last_download.path.copy(), path_from_utf8(ok));
 }
 
 TEST_F(DownloadHandler, AFailureNeverRemovesANameThatAnotherDownloadTookSince) {
   const std::string first = requested("a.txt");
-  fs::remove(first);  // the web view removed the failed download's file already ...
+  fs::remove(path_from_utf8(first));  // the web view removed the failed download's file already ...
   const std::string second = requested("a.txt");  // ... so the name was free again
   ASSERT_EQ(first, second);
   written(second, "second body");
   finished(first, false);
   EXPECT_EQ(read(second), "second body");
   finished(second, true);
-  EXPECT_EQ(app->last_download.path.copy(), fs::path(second));
+  EXPECT_EQ(app->last_download.path.copy(), path_from_utf8(second));
 }
 
 TEST_F(DownloadHandler, AFailureWithAPathItDidNotReserveRemovesNothing) {
   const fs::path members = root / "home" / "Unduhan" / "mine.txt";
   fs::create_directories(members.parent_path());
-  written(members.string(), "member's");
-  finished(members.string(), false);
+  written(path_to_utf8(members), "member's");
+  finished(path_to_utf8(members), false);
   EXPECT_EQ(read(members), "member's");
   EXPECT_FALSE(app->last_download.path.copy());
 }
 
 TEST_F(DownloadHandler, WithoutAConfiguredFolderDownloadsGoToDownloadsInTheHomeFolder) {
   for (const std::optional<std::string>& configured :
-       {std::optional<std::string>(), std::optional<std::string>((root / "home").string())}) {
-    shell::fake::set_user_folders(configured, (root / "home").string());
+       {std::optional<std::string>(), std::optional<std::string>(path_to_utf8(root / "home"))}) {
+    shell::fake::set_user_folders(configured, path_to_utf8(root / "home"));
     const std::string got = requested("", "https://tirtapasarnusa.id/files/laporan%20Q1.pdf");
-    EXPECT_EQ(fs::path(got).parent_path(), root / "home" / "Downloads");
-    EXPECT_EQ(fs::path(got).filename().string().substr(0, 10), "laporan Q1");
+    EXPECT_EQ(path_from_utf8(got).parent_path(), root / "home" / "Downloads");
+    EXPECT_EQ(path_to_utf8(path_from_utf8(got).filename()).substr(0, 10), "laporan Q1");
   }
 }
 
@@ -139,9 +136,19 @@ TEST_F(DownloadHandler, NowhereToSaveCancelsAfterRemovingTheOverlay) {
   EXPECT_EQ(calls(), (std::vector<std::string>{kRemoval}));
 }
 
+#ifdef _WIN32
+// Windows names are UTF-16: bytes that are not UTF-8 cannot name a file, and neither can the
+// characters Windows refuses.
+TEST_F(DownloadHandler, BytesAndCharactersWindowsRefusesBecomeUnderscores) {
+  const std::string got = requested("\xE9t\xE9 <v2>: a|b?.csv");
+  EXPECT_EQ(path_to_utf8(path_from_utf8(got).filename()), "_t_ _v2__ a_b_.csv");
+  finished(got, true);
+  EXPECT_EQ(calls().back(), toast(true, "_t_ _v2__ a_b_.csv"));
+}
+#else
 TEST_F(DownloadHandler, ANameThatIsNotUtf8IsAnnouncedAsFileAndOpenedByItsRealPath) {
   const std::string got = requested("\xE9t\xE9.csv");
-  EXPECT_EQ(fs::path(got).filename().string(), "\xE9t\xE9.csv");
+  EXPECT_EQ(path_from_utf8(got).filename().string(), "\xE9t\xE9.csv");
   finished(got, true);
   EXPECT_EQ(calls().back(), toast(true, "file"));
   shell::fake::reset();
@@ -149,6 +156,7 @@ TEST_F(DownloadHandler, ANameThatIsNotUtf8IsAnnouncedAsFileAndOpenedByItsRealPat
   open_last_download(app, false);
   EXPECT_EQ(calls(), (std::vector<std::string>{"open-path " + got}));
 }
+#endif
 
 TEST_F(DownloadHandler, SuccessWithoutAPathOnlyRemovesTheOverlay) {
   finished("", true);
@@ -161,7 +169,7 @@ TEST_F(DownloadHandler, OpeningDoesNothingBeforeAnyDownloadOrOnceTheFileIsGone) 
   open_last_download(app, true);
   const std::string got = requested("x.txt");
   finished(got, true);
-  fs::remove(got);
+  fs::remove(path_from_utf8(got));
   shell::fake::reset();
   shell::fake::open_window("main");
   open_last_download(app, false);

@@ -83,7 +83,14 @@ TEST(DownloadNames, SafeName) {
        "https://x/", "invoice_fdp.exe"},
       {"saham\xE2\x81\xA6.csv", "https://x/", "saham.csv"},
       {"grafik émiten 日本.png", "https://x/", "grafik émiten 日本.png"},
+#ifdef _WIN32
+      // Not UTF-8, so no Windows name: each byte becomes "_", as do the characters Windows
+      // refuses in names.
+      {"\xFF\xFE.txt", "https://x/", "__.txt"},
+      {"a<b>c:d\"e|f?g*.txt", "https://x/", "a_b_c_d_e_f_g_.txt"},
+#else
       {"\xFF\xFE.txt", "https://x/", "\xFF\xFE.txt"},  // not UTF-8: kept, announced as "file"
+#endif
       {"", "https://tirtapasarnusa.id/files/report.pdf?x=1#y", "report.pdf"},
       {"", "https://tirtapasarnusa.id/files/laporan%20Q1.pdf", "laporan Q1.pdf"},
       {"", "https://tirtapasarnusa.id/a/%2E%2E%2Fetc", "_etc"},
@@ -115,8 +122,11 @@ TEST(DownloadNames, SafeNameCutsLongNamesBeforeTheExtension) {
 
 TEST(DownloadNames, AnnouncedName) {
   EXPECT_EQ(announced_name("/home/m/Unduhan/chart (1).png"), "chart (1).png");
+#ifndef _WIN32
+  // Only POSIX names may hold these; a Windows path has neither.
   EXPECT_EQ(announced_name("/home/m/Unduhan/a\"b\\c.txt"), "a\"b\\c.txt");
   EXPECT_EQ(announced_name("/home/m/Unduhan/\xE9t\xE9.csv"), "file");  // Latin-1 bytes
+#endif
   EXPECT_EQ(announced_name("/home/m/Unduhan/"), "file");
   EXPECT_EQ(announced_name(""), "file");
 }

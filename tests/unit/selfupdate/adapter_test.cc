@@ -50,27 +50,37 @@ TEST(Adapter, ThisClientPicksItsOwnReleaseFromTheManifest) {
     "version": "1.4.0", "notes": "Perbaikan", "pub_date": "2024-05-01T10:00:00Z",
     "platforms": {
       "windows-x86_64-nsis": {"url": "https://dl/TPN-1.4.0-setup.exe", "signature": "c2ln"},
+      "windows-x86_64": {"url": "https://dl/TPN-1.4.0.zip", "signature": "emlw"},
       "linux-x86_64-deb": {"url": "https://dl/tpn-desktop_1.4.0_amd64.deb", "signature": "ZGVi"},
       "linux-x86_64-portable": {"url": "https://dl/tpn-desktop-1.4.0", "signature": "cG9y"}
     }})");
   ASSERT_TRUE(manifest) << manifest.error().description;
   const tpn::Config config = tpn::build_config();
 
+  // This system's default kind and its own entry; then another kind of the same system.
+#ifdef _WIN32
+  const char *kind = "nsis", *key = "windows-x86_64-nsis", *url = "https://dl/TPN-1.4.0-setup.exe",
+             *signature = "c2ln", *other_kind = "unknown", *other_key = "windows-x86_64";
+#else
+  const char *kind = "portable", *key = "linux-x86_64-portable",
+             *url = "https://dl/tpn-desktop-1.4.0", *signature = "cG9y", *other_kind = "deb",
+             *other_key = "linux-x86_64-deb";
+#endif
   auto s = tpn::updater_settings(config);
-  EXPECT_EQ(s.installer_kind, "portable") << "the default kind of a Linux client";
+  EXPECT_EQ(s.installer_kind, kind) << "the default kind of a client of this system";
   auto found = tpn::selfupdate::decide(*manifest, s);
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ((*found)->platform_key, "linux-x86_64-portable");
-  EXPECT_EQ((*found)->download_url, "https://dl/tpn-desktop-1.4.0");
-  EXPECT_EQ((*found)->signature, "cG9y");
+  EXPECT_EQ((*found)->platform_key, key);
+  EXPECT_EQ((*found)->download_url, url);
+  EXPECT_EQ((*found)->signature, signature);
   EXPECT_EQ((*found)->version, "1.4.0");
   EXPECT_EQ((*found)->current_version, config.version);
   EXPECT_EQ((*found)->notes, "Perbaikan");
 
-  s.installer_kind = "deb";
+  s.installer_kind = other_kind;
   found = tpn::selfupdate::decide(*manifest, s);
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ((*found)->platform_key, "linux-x86_64-deb");
+  EXPECT_EQ((*found)->platform_key, other_key);
 
   // Same version as the running one: nothing to do.
   s.current_version = "1.4.0";
