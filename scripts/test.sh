@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test: unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests. The
-# Windows cross-build (scripts/test-windows.sh) is not part of it yet: the update installation
-# has only its Linux kinds so far, and the Windows build stops there.
+# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests; then the
+# Windows cross-build and its tests under wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +23,6 @@ echo "== install, desktop metadata and Debian package =="
 bash scripts/check-package.sh || status=1
 echo "== end-to-end tests =="
 ctest --test-dir build -L e2e --output-on-failure || status=1
+echo "== Windows build: unit, services and stand-in shell tests under wine =="
+bash scripts/test-windows.sh || status=1
 exit "$status"
