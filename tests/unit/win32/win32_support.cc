@@ -64,11 +64,20 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 std::optional<std::vector<std::string>> helper_args(const std::filesystem::path& file) {
-  if (!wait_until([&] { return std::filesystem::exists(file); })) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(text.str()).get<std::vector<std::string>>();
+  // The helper renames its finished file into place; right after the rename wine may still
+  // refuse to open it for a moment, so the file is read again until it opens and parses.
+  std::optional<std::vector<std::string>> args;
+  wait_until([&] {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_array()) return false;
+    args = j.get<std::vector<std::string>>();
+    return true;
+  });
+  return args;
 }
 
 }  // namespace tpn::testing
