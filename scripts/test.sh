@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything and runs every test: unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), browser tests and end-to-end tests; then the
-# Windows cross-build and its tests under wine (scripts/test-windows.sh).
+# Sets up what is missing, builds everything (also as the Release build packagers make) and runs
+# every test: unit tests (also under AddressSanitizer and UndefinedBehaviorSanitizer), browser
+# tests and end-to-end tests; then the Windows cross-build and its tests under wine
+# (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTPN_SANITIZE=ON -DT
 cmake --build build-asan -j "$jobs"
 
 status=0
+echo "== Release build (warnings are errors at -O3 too) =="
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-rel -j "$jobs" | tail -n 3 || status=1
 echo "== unit and browser tests =="
 ctest --test-dir build -L 'unit|browser' -j "$jobs" --output-on-failure || status=1
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
