@@ -19,19 +19,9 @@ void post(std::function<void()> fn) {
   post_to_loop(std::move(fn));
 }
 
-void listen(std::string event, std::function<void(const std::string&)> handler) {
-  post_to_loop([event = std::move(event), handler = std::move(handler)]() mutable {
-    shell_state().listeners[event].push_back(std::move(handler));
-  });
-}
-
-void emit(std::string event, std::string payload) {
-  post_to_loop([event = std::move(event), payload = std::move(payload)] {
-    auto& listeners = shell_state().listeners;
-    auto it = listeners.find(event);
-    if (it == listeners.end()) return;
-    for (const auto& handler : it->second) handler(payload);
-  });
+Listeners& loop_listeners() {
+  TPN_ASSERT_LOOP_THREAD();
+  return shell_state().listeners;
 }
 
 }  // namespace tpn::shell

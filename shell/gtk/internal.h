@@ -42,6 +42,7 @@
 #include "app/user_dirs.h"
 #include "downloads/fetch.h"
 #include "shell/gtk/geometry_store.h"
+#include "shell/listeners.h"
 #include "shell/recovery.h"
 #include "shell/shell.h"
 
@@ -82,8 +83,7 @@ struct Shell {
   std::optional<std::string> start_error;
   std::thread::id loop_thread;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // event-loop thread
-  std::map<std::string, std::vector<std::function<void(const std::string&)>>, std::less<>>
-      listeners;  // event-loop thread
+  Listeners listeners;                                                  // event-loop thread
   GeometryStore geometry;
   std::vector<std::string> arguments;  // as the process was started, the program first
 };

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "app/files.h"
+#include "shell/listeners.h"
 #include "shell/shell.h"
 #include "shell/win32/dialog.h"
 #include "shell/win32/geometry_store.h"
@@ -59,7 +60,7 @@ struct Shell {
   RunOptions options;
   HWND loop_window = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
-  std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners;
+  Listeners listeners;
   win32::GeometryStore geometry;
   std::vector<std::string> arguments;  // as this process was started, program first
   win32::InstanceGuard guard;
@@ -337,19 +338,8 @@ bool show_in_folder(std::string path) {
   return post_to_loop([path = std::move(path)] { (void)win32::show_selected_in_folder(path); });
 }
 
-void listen(std::string event, std::function<void(const std::string&)> handler) {
-  post_to_loop([event = std::move(event), handler = std::move(handler)]() mutable {
-    shell_state().listeners[event].push_back(std::move(handler));
-  });
-}
-
-void emit(std::string event, std::string payload) {
-  post_to_loop([event = std::move(event), payload = std::move(payload)] {
-    auto& listeners = shell_state().listeners;
-    auto it = listeners.find(event);
-    if (it == listeners.end()) return;
-    for (const auto& handler : it->second) handler(payload);
-  });
+Listeners& loop_listeners() {
+  return shell_state().listeners;
 }
 
 void post(std::function<void()> fn) {
