@@ -1,6 +1,8 @@
 #include "tests/unit/support/test_env.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/files.h"
@@ -38,6 +40,17 @@ void set_env(std::string_view name, std::optional<std::string_view> value) {
     ::unsetenv(std::string(name).c_str());
   }
 #endif
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
 }
 
 }  // namespace tpn::testing

@@ -1,10 +1,12 @@
 // Temporary folders and environment variables for tests, the same on every platform.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/files.h"  // path_from_utf8 / path_to_utf8, which tests use with these
 
@@ -27,5 +29,9 @@ struct TempDir {
 // Sets (or, with nothing, removes) a variable of this process's environment; UTF-8 on every
 // platform.
 void set_env(std::string_view name, std::optional<std::string_view> value);
+
+// The whole content of a file as bytes (empty when it cannot be read), and a text as bytes.
+std::string read_file(const std::filesystem::path& path);
+std::vector<std::uint8_t> bytes_of(std::string_view text);
 
 }  // namespace tpn::testing

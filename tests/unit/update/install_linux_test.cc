@@ -7,22 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/unit/support/test_env.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tpn::testing::bytes_of;
+using tpn::testing::read_file;
 using tpn::update::check_release_kind;
 using tpn::update::replace_executable;
-
-std::vector<std::uint8_t> bytes_of(std::string_view s) {
-  return {s.begin(), s.end()};
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Folder {
   Folder() {
@@ -43,7 +36,7 @@ TEST(ReplaceExecutable, NewBytesTakeTheOldNameAndModeAndNothingIsLeftBeside) {
 
   ASSERT_TRUE(replace_executable(exe, bytes_of("\x7f"
                                                "ELF new")));
-  EXPECT_EQ(read(exe),
+  EXPECT_EQ(read_file(exe),
             "\x7f"
             "ELF new");
   struct stat st {};
@@ -100,7 +93,7 @@ TEST(SavePackage, NewFolderPerSaveNamedByVersion) {
   EXPECT_EQ(a->filename(), "TPN-1.4.0.deb");
   EXPECT_TRUE(a->parent_path().filename().string().starts_with("TPN-1.4.0-updater-"));
   EXPECT_NE(a->parent_path(), b->parent_path());
-  EXPECT_EQ(read(*a), "!<arch>\n");
+  EXPECT_EQ(read_file(*a), "!<arch>\n");
 }
 
 }  // namespace

@@ -16,17 +16,8 @@ namespace fs = std::filesystem;
 using tpn::path_from_utf8;
 using tpn::path_to_utf8;
 using tpn::selfupdate::InstallerCommand;
-
-std::vector<std::uint8_t> bytes_of(std::string_view s) {
-  return {s.begin(), s.end()};
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tpn::testing::bytes_of;
+using tpn::testing::read_file;
 
 std::size_t entries(const fs::path& folder) {
   return static_cast<std::size_t>(
@@ -67,7 +58,7 @@ TEST_F(HandOver, SetupProgramIsSavedStartedWithItsPathAndTheClientEnds) {
   EXPECT_EQ(saved.parent_path().parent_path(), temp);
   EXPECT_TRUE(path_to_utf8(saved.parent_path().filename()).starts_with("TPN-1.4.0-updater-"));
   EXPECT_EQ(saved.filename(), "TPN-1.4.0-installer.exe");
-  EXPECT_EQ(read(saved), "MZ\x90 setup program");
+  EXPECT_EQ(read_file(saved), "MZ\x90 setup program");
   EXPECT_EQ(started[0].parameters, "/P /UPDATE /R /ARGS --from \"a b\"");
   EXPECT_EQ(tpn::shell::fake::calls(), std::vector<std::string>{"exit-app"});
   // The fake shell returns from exit_app; the real one does not.
