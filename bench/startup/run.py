@@ -12,10 +12,15 @@ For each start it measures, from process start:
 - mapped:  until the program's window is mapped,
 - loaded:  until the page's load event (the page then fetches /bench/loaded);
 then, half a second after the load, the summed PSS of the program and all its descendants (the
-web and network processes) from /proc/<pid>/smaps_rollup. It prints medians and the ratios
-ours / MiniBrowser.
+web and network processes) from /proc/<pid>/smaps_rollup, and their private (USS) memory. It
+prints medians, the ratios ours / MiniBrowser and the PSS of each kind of process.
 
     python3 bench/startup/run.py --client build/tpn-desktop [-n 10] [--json out.json]
+        [--variant NAME=PATH ...]
+
+Each --variant adds another build of the client to the same rounds (A/B in one session, same
+page, same cookie store); its ratios are also against MiniBrowser. The order of the programs
+rotates from round to round so no program always starts first or after the same one.
 
 Needs root (namespaces, ports 80/443), Xvfb and openbox, like the end-to-end cases. Builds
 nothing: pass an already built client.
@@ -44,18 +49,28 @@ td,th{padding:6px 14px;border-bottom:1px solid #1f2a44}</style></head>
 ROWS = "".join(f"<tr><td>TPN{i:03d}</td><td>{1000 + i * 7}</td><td>{(i % 9) - 4}%</td></tr>" for i in range(120))
 
 
-def pss_kib(pids):
+def rollup_kib(pids, fields=("Pss:",)):
+    """Sums these smaps_rollup fields over the processes."""
     total = 0
     for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(fields):
                         total += int(line.split()[1])
-                        break
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return rollup_kib(pids)
+
+
+def uss_kib(pids):
+    # Pages only these processes map. Unlike PSS it does not move with the other programs on the
+    # machine that share the same libraries (each library page's PSS is split among them all).
+    return rollup_kib(pids, ("Private_Clean:", "Private_Dirty:"))
 
 
 def mapped_window(w, pid):
@@ -83,13 +98,15 @@ def one_start(w, argv, name):
     time.sleep(0.5)
     tree = process_tree(proc.pid)
     pss = pss_kib(tree)
+    uss = uss_kib(tree)
     # Per process, for the raw samples: which processes the PSS is made of.
     parts = [[process_name(p) or "?", pss_kib([p])] for p in tree]
     w.x.close(win)
     proc.wait(30)
     wait_until(lambda: not any(os.path.exists(f"/proc/{p}") and _alive(p) for p in tree), 30,
                f"{name}'s processes to end")
-    return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss, "processes": parts}
+    return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss, "uss_kib": uss,
+            "processes": parts}
 
 
 def _alive(pid):
@@ -107,7 +124,16 @@ def main():
     ap.add_argument("-n", type=int, default=10, help="starts of each program (default 10)")
     ap.add_argument("--warmup", type=int, default=1, help="uncounted starts of each first")
     ap.add_argument("--json", help="also write the raw samples here")
+    ap.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
+                    help="another client build to measure in the same rounds (repeatable)")
     args = ap.parse_args()
+
+    variants = {}
+    for v in args.variant:
+        name, sep, path = v.partition("=")
+        if not sep or not name or not path or name in ("ours", "MiniBrowser", "ratio"):
+            ap.error(f"--variant wants NAME=PATH with a new name: {v!r}")
+        variants[name] = [os.path.abspath(path)]
 
     namespace.enter()
     settings.IDENTITY = namespace.prepare()
@@ -125,9 +151,14 @@ def main():
             "ours": [settings.CLIENT],
             "MiniBrowser": [settings.MINIBROWSER, f"https://{MEMBER_HOST}{MEMBER_LOGIN_PATH}"],
         }
+        programs.update(variants)
         samples = {k: [] for k in programs}
+        names = list(programs)
         for i in range(args.warmup + args.n):
-            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            # Rotate, and reverse every other round: with two programs this is ABBA.
+            order = names[i % len(names):] + names[:i % len(names)]
+            if i % 2 == 1:
+                order.reverse()
             for name in order:
                 s = one_start(w, programs[name], name)
                 if i >= args.warmup:
@@ -135,16 +166,28 @@ def main():
             print(f"round {i + 1}/{args.warmup + args.n}" + (" (warm-up)" if i < args.warmup else ""),
                   file=sys.stderr)
 
-    med = {k: {m: statistics.median(s[m] for s in v) for m in ("request", "mapped", "loaded", "pss_kib")}
+    med = {k: {m: statistics.median(s[m] for s in v) for m in ("request", "mapped", "loaded", "pss_kib", "uss_kib")}
            for k, v in samples.items()}
     print(f"startup, {args.n} starts each (medians)")
-    print(f"{'':12} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8}")
+    wd = max(12, *(len(k) + 6 for k in med))
+    print(f"{'':{wd}} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8} {'USS MiB':>8}")
     for k, m in med.items():
-        print(f"{k:12} {m['request'] * 1000:11.0f} {m['mapped'] * 1000:10.0f} {m['loaded'] * 1000:10.0f} "
-              f"{m['pss_kib'] / 1024:8.1f}")
-    o, b = med["ours"], med["MiniBrowser"]
-    print(f"{'ratio':12} {o['request'] / b['request']:11.2f} {o['mapped'] / b['mapped']:10.2f} "
-          f"{o['loaded'] / b['loaded']:10.2f} {o['pss_kib'] / b['pss_kib']:8.2f}")
+        print(f"{k:{wd}} {m['request'] * 1000:11.0f} {m['mapped'] * 1000:10.0f} {m['loaded'] * 1000:10.0f} "
+              f"{m['pss_kib'] / 1024:8.1f} {m['uss_kib'] / 1024:8.1f}")
+    b = med["MiniBrowser"]
+    for k, o in med.items():
+        if k == "MiniBrowser":
+            continue
+        label = "ratio" if k == "ours" else f"ratio {k}"
+        print(f"{label:{wd}} {o['request'] / b['request']:11.2f} {o['mapped'] / b['mapped']:10.2f} "
+              f"{o['loaded'] / b['loaded']:10.2f} {o['pss_kib'] / b['pss_kib']:8.2f} "
+              f"{o['uss_kib'] / b['uss_kib']:8.2f}")
+    print("PSS MiB by process (medians)")
+    for k, v in samples.items():
+        kinds = sorted({n for s in v for n, _ in s["processes"]})
+        parts = {n: (statistics.median(sum(kib for m, kib in s["processes"] if m == n) for s in v),
+                     statistics.median(sum(1 for m, _ in s["processes"] if m == n) for s in v)) for n in kinds}
+        print(f"  {k:{wd}} " + ", ".join(f"{n} x{c:g} {kib / 1024:.1f}" for n, (kib, c) in parts.items()))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"samples": samples, "medians": med}, f, indent=1)
