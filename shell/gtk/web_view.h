@@ -6,6 +6,9 @@
 
 namespace tpn::shell {
 
+// Sets the web view's settings chosen for the one service it shows.
+void apply_view_settings(Window& w);
+
 // Connects the handlers of `w` to its web view's signals.
 void connect_web_view(Window& w);
 

@@ -46,6 +46,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
                                          "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (!spec.frame_script.empty()) frames::enable_navigation_api(w->view);
+  apply_view_settings(*w);
 
   // The application runs while a window is open.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
