@@ -16,7 +16,6 @@ import hashlib
 import os
 import re
 import shutil
-import sqlite3
 import ssl
 import subprocess
 import threading
@@ -256,12 +255,8 @@ def check_hand_off(test, url):
 
 def stored_session(w):
     """The persistent `tpn_vip_sid` cookie in the client's store: (value, seconds to expiry)."""
-    try:
-        with sqlite3.connect(f"file:{w.cookie_db}?mode=ro", uri=True) as db:
-            rows = list(db.execute("select value, expiry from moz_cookies where name = 'tpn_vip_sid' and host = ?",
-                                   (MEMBER_HOST,)))
-    except sqlite3.Error:
-        return None
+    rows = w.cookie_rows("select value, expiry from moz_cookies where name = 'tpn_vip_sid' and host = ?",
+                         (MEMBER_HOST,))
     return (rows[0][0], rows[0][1] - time.time()) if rows else None
 
 

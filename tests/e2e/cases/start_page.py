@@ -6,7 +6,6 @@ form, which posts to the member host; the fake service answers with the case's c
 or after a redirect to the host that sets them). The next start is then watched."""
 
 import os
-import sqlite3
 import unittest
 
 from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, World, holds_for, html, redirect, wait_until
@@ -29,11 +28,7 @@ CASES = [
 
 def stored_cookies(w):
     """(name, host, path) of the cookies in the client's cookie database."""
-    try:
-        with sqlite3.connect(f"file:{w.cookie_db}?mode=ro", uri=True) as db:
-            return {(n, h, p) for n, h, p in db.execute("select name, host, path from moz_cookies")}
-    except sqlite3.Error:
-        return set()
+    return set(w.cookie_rows("select name, host, path from moz_cookies"))
 
 
 class StartPage(unittest.TestCase):

@@ -18,6 +18,7 @@ import re
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -434,6 +435,19 @@ class World:
     @property
     def cookie_db(self):
         return os.path.join(self.data_dir, settings.COOKIE_DB_NAME)
+
+    def cookie_rows(self, sql, params=()):
+        """Rows of `sql` on a copy of the client's cookie database; [] while it is missing or
+        caught mid-write. Never opens the live file: even a reader's lock makes the client's
+        store drop a cookie written at that moment (it does not wait for locks)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "cookies.sqlite")
+            try:
+                shutil.copyfile(self.cookie_db, copy)
+                with sqlite3.connect(copy) as db:
+                    return db.execute(sql, params).fetchall()
+            except (OSError, sqlite3.Error):
+                return []
 
 
 def client_version():
