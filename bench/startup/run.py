@@ -12,8 +12,9 @@ For each start it measures, from process start:
 - mapped:  until the program's window is mapped,
 - loaded:  until the page's load event (the page then fetches /bench/loaded);
 then, half a second after the load, the summed PSS of the program and all its descendants (the
-web and network processes) from /proc/<pid>/smaps_rollup, and their private (USS) memory. It
-prints medians, the ratios ours / MiniBrowser and the PSS of each kind of process.
+web and network processes) from /proc/<pid>/smaps_rollup, with their private (USS) and private
+written memory. It prints medians, the ratios ours / MiniBrowser and the PSS of each kind of
+process.
 
     python3 bench/startup/run.py --client build/tpn-desktop [-n 10] [--json out.json]
         [--variant NAME=PATH ...]
@@ -68,9 +69,15 @@ def pss_kib(pids):
 
 
 def uss_kib(pids):
-    # Pages only these processes map. Unlike PSS it does not move with the other programs on the
-    # machine that share the same libraries (each library page's PSS is split among them all).
+    # Pages no other process maps (USS).
     return rollup_kib(pids, ("Private_Clean:", "Private_Dirty:"))
+
+
+def dirty_kib(pids):
+    # Written private pages: heap, JIT, buffers. PSS and USS of library pages move with the other
+    # programs on the machine that map the same libraries (a page's PSS is split among them all,
+    # and a clean page another process maps is no longer private); this does not.
+    return rollup_kib(pids, ("Private_Dirty:",))
 
 
 def mapped_window(w, pid):
@@ -99,6 +106,7 @@ def one_start(w, argv, name):
     tree = process_tree(proc.pid)
     pss = pss_kib(tree)
     uss = uss_kib(tree)
+    dirty = dirty_kib(tree)
     # Per process, for the raw samples: which processes the PSS is made of.
     parts = [[process_name(p) or "?", pss_kib([p])] for p in tree]
     w.x.close(win)
@@ -106,6 +114,7 @@ def one_start(w, argv, name):
     wait_until(lambda: not any(os.path.exists(f"/proc/{p}") and _alive(p) for p in tree), 30,
                f"{name}'s processes to end")
     return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss, "uss_kib": uss,
+            "dirty_kib": dirty,
             "processes": parts}
 
 
@@ -166,14 +175,16 @@ def main():
             print(f"round {i + 1}/{args.warmup + args.n}" + (" (warm-up)" if i < args.warmup else ""),
                   file=sys.stderr)
 
-    med = {k: {m: statistics.median(s[m] for s in v) for m in ("request", "mapped", "loaded", "pss_kib", "uss_kib")}
+    measures = ("request", "mapped", "loaded", "pss_kib", "uss_kib", "dirty_kib")
+    med = {k: {m: statistics.median(s[m] for s in v) for m in measures}
            for k, v in samples.items()}
     print(f"startup, {args.n} starts each (medians)")
     wd = max(12, *(len(k) + 6 for k in med))
-    print(f"{'':{wd}} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8} {'USS MiB':>8}")
+    print(f"{'':{wd}} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8} {'USS MiB':>8} "
+          f"{'dirty MiB':>9}")
     for k, m in med.items():
         print(f"{k:{wd}} {m['request'] * 1000:11.0f} {m['mapped'] * 1000:10.0f} {m['loaded'] * 1000:10.0f} "
-              f"{m['pss_kib'] / 1024:8.1f} {m['uss_kib'] / 1024:8.1f}")
+              f"{m['pss_kib'] / 1024:8.1f} {m['uss_kib'] / 1024:8.1f} {m['dirty_kib'] / 1024:9.1f}")
     b = med["MiniBrowser"]
     for k, o in med.items():
         if k == "MiniBrowser":
@@ -181,7 +192,7 @@ def main():
         label = "ratio" if k == "ours" else f"ratio {k}"
         print(f"{label:{wd}} {o['request'] / b['request']:11.2f} {o['mapped'] / b['mapped']:10.2f} "
               f"{o['loaded'] / b['loaded']:10.2f} {o['pss_kib'] / b['pss_kib']:8.2f} "
-              f"{o['uss_kib'] / b['uss_kib']:8.2f}")
+              f"{o['uss_kib'] / b['uss_kib']:8.2f} {o['dirty_kib'] / b['dirty_kib']:9.2f}")
     print("PSS MiB by process (medians)")
     for k, v in samples.items():
         kinds = sorted({n for s in v for n, _ in s["processes"]})
