@@ -98,6 +98,7 @@ class World:
         self._infra = []
         self._teardown_steps = []
         self._seq = 0
+        self._client_started = 0  # the service's mark when a client was last started
         self.root = None
         self._download_dir = download_dir
         self.file_manager = None
@@ -242,6 +243,8 @@ class World:
     def start(self, argv, name=None, env=None):
         """Starts a program in the world (its environment, $HOME as working folder)."""
         self._seq += 1
+        if name == "client" and self.service:
+            self._client_started = self.service.mark()
         name = f"{self._seq:02d}-{name or os.path.basename(argv[0])}"
         p = Process(self, argv, name, env or self.env, self.env["HOME"])
         self.procs.append(p)
@@ -284,6 +287,10 @@ class World:
         """Types `email` and `password` into the client's own login page, as a user does, and
         submits the form; returns the POST the member host received."""
         wait_until(lambda: self.x.active_window() == window, 15, "the login window to have the focus")
+        # The page asks for the prices right after it focuses its e-mail field; a key typed
+        # before that is lost (seen as "nggota@..." on a loaded machine).
+        self.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=self._client_started,
+                              timeout=15)
         mark = self.service.mark()
         for _ in range(tries):
             # The page focuses its e-mail field; select-all makes a retry replace, not append.
