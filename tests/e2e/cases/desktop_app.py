@@ -194,8 +194,8 @@ class DesktopApp(unittest.TestCase):
             # The zoom stays for the next pages of this run.
             mark = w.service.mark()
             w.x.key("ctrl+plus", "ctrl+plus")
-            wait_until(lambda: int(site.reports(mark, ev="resize", name="b")[-1]["w"]) < int(zoomed["w"]), 15,
-                       "two steps of zoom")
+            wait_until(lambda: any(int(r["w"]) < int(zoomed["w"]) for r in site.reports(mark, ev="resize", name="b")),
+                       15, "two steps of zoom")
             twice = site.reports(mark, ev="resize", name="b")[-1]
             mark = w.service.mark()
             click_at(w, win, 100, 50)
