@@ -198,6 +198,8 @@ class LoginPage(unittest.TestCase):
             scroll(w, win, down=True)
             self.assertGreater(differing_pixels(dark, settled_shot(w, win, w.artifact("-dark-prices.png"))), 10000)
             scroll(w, win, down=False)
+            # The wheel scrolls smoothly: click once the top bar is back in place.
+            settled_shot(w, win, w.artifact("-dark-top.png"))
 
             # The theme switch, at the top bar's right end, clicked as a user does.
             mouse(w, ("mousemove", "--window", win, g.width - 60, 32), ("click", 1),
