@@ -246,8 +246,9 @@ class Navigation(unittest.TestCase):
             w.service.route("www.tirtapasarnusa.id", "/never", page("never", delay=40.0))
             client, win = w.launch()
             site.open_hub(page("hub", hub_items([("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
-            before = shade(w, win, w.artifact(".before.png"))
-            self.assertGreater(before[1], 0.9)
+            # The load is reported before its picture is on the screen: wait for the white hub.
+            before = wait_until(lambda: (s := shade(w, win, w.artifact(".before.png")))[1] > 0.9 and s, 10,
+                                "the hub to be drawn")
             mark = w.service.mark()
             click(w, win, 0)
             w.service.wait_for(host="www.tirtapasarnusa.id", path="/slow", since=mark)
