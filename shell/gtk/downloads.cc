@@ -209,8 +209,12 @@ bool fetch_instead_of_download(Window& w, WebKitResponsePolicyDecision* decision
   if (const gchar* name = webkit_uri_response_get_suggested_filename(response))
     ev.suggested_name = name;
   std::string dest = w.handlers.download(ev);
-  // A refused download (no free name) is not saved at all, as with the web view's.
-  if (!dest.empty()) fetch_with_client(w, std::move(*url), std::move(dest), referer_of(request));
+  if (dest.empty()) {
+    // No file could be made for it: it fails at once, as a cancelled web-view download does.
+    report_end(w.label, ev.url, {}, false);
+    return true;
+  }
+  fetch_with_client(w, std::move(*url), std::move(dest), referer_of(request));
   return true;
 }
 

@@ -243,9 +243,9 @@ class Downloads(unittest.TestCase):
                 ("octet-slow", "data", BIN, "Tersimpan: data", blue),
                 # Behind the member's HttpOnly session cookie: saved only when it is sent.
                 ("members-only", "khusus.txt", MEMBERS_ONLY, "Tersimpan: khusus.txt", blue),
-                    # Redirected: named after the address it came from in the end.
+                # Redirected: named after the address it came from in the end.
                 ("moved", "laporan akhir.bin", BIN[:1000], "Tersimpan: laporan akhir.bin", blue),
-            # Made by a POST: the web view saves it (it cannot be asked for again).
+                # Made by a POST: the web view saves it (it cannot be asked for again).
                 ("post-form", "kiriman.txt", POSTED, "Tersimpan: kiriman.txt", blue),
                 ("data-link", "halo.txt", b"halo dunia", "Tersimpan: halo.txt", blue),
                 ("blob-unnamed", "download", b"gambar ke-1", "Tersimpan: download", blue),
@@ -281,6 +281,19 @@ class Downloads(unittest.TestCase):
                         last = os.path.join(folder, name)
                         hub.click_toast_link(win, links, "Buka")
                         wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+            # No file can be made in the folder (mounted read-only over itself; root writes
+            # anywhere else): the download fails at once and nothing in the folder changes.
+            subprocess.run(["mount", "--bind", folder, folder], check=True)
+            try:
+                subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
+                for key in ("attach-pdf", "blob-chart"):
+                    with self.subTest(key=key, folder="read-only"):
+                        mark = hub.click(win, key)
+                        background, links = hub.toast(mark, "Gagal menyimpan file.")
+                        self.assertEqual((background, links), (red, {}))
+                        self.assertEqual(listing(folder), sorted(expected))
+            finally:
+                subprocess.run(["umount", folder], check=True)
             self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
             # The web view asks first; the client fetches the file itself with the web view's
             # cookies (the HttpOnly session too) and User-Agent. The service may see both.
