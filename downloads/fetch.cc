@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "url/url.h"
 
 namespace tpn::downloads {
 
@@ -95,28 +96,11 @@ std::shared_ptr<Shared> shared() {
   return s;
 }
 
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-// The scheme (lower case), host and port of an absolute http or https address.
-std::optional<Origin> origin_of(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* value = nullptr;
-    if (curl_url_get(u.get(), which, &value, flags) != CURLUE_OK || value == nullptr)
-      return std::nullopt;
-    std::string s(value);
-    curl_free(value);
-    return s;
-  };
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return std::nullopt;
-  return Origin{*scheme, *host, *port};
+// The address, when it is an absolute http or https one.
+std::optional<url::Url> web_address(const std::string& address) {
+  auto u = url::parse(address);
+  if (!u || (u->scheme() != "http" && u->scheme() != "https")) return std::nullopt;
+  return u;
 }
 
 std::FILE* open_existing(const fs::path& path) {
@@ -158,11 +142,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 FetchResult fetch_with(CURL* c, CURLSH* share, std::FILE* file, const FetchRequest& req,
-                       const Origin& first, const std::atomic<bool>& cancelled);
+                       const url::Url& first, const std::atomic<bool>& cancelled);
 
 FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
                        const std::atomic<bool>& cancelled) {
-  const auto first = origin_of(req.url);
+  const auto first = web_address(req.url);
   if (!first) return {false, false, "not an http or https address: " + req.url};
   const std::shared_ptr<Shared> sh = shared();
   CURL* c = sh->take();
@@ -173,19 +157,21 @@ FetchResult fetch_into(std::FILE* file, const FetchRequest& req,
 }
 
 FetchResult fetch_with(CURL* c, CURLSH* share, std::FILE* file, const FetchRequest& req,
-                       const Origin& first, const std::atomic<bool>& cancelled) {
+                       const url::Url& first, const std::atomic<bool>& cancelled) {
   std::string url = req.url;
-  bool secure = first.scheme == "https";
+  const std::string first_origin = first.origin();
+  bool secure = first.scheme() == "https";
   for (long hop = 0;; ++hop) {
-    const auto here = origin_of(url);
+    const auto here = web_address(url);
     if (!here) return {false, false, "redirected to an address that is not http or https: " + url};
-    if (secure && here->scheme != "https") return {false, false, "redirected from https to " + url};
-    secure = here->scheme == "https";
+    if (secure && here->scheme() != "https")
+      return {false, false, "redirected from https to " + url};
+    secure = here->scheme() == "https";
 
     // The cookies were looked up for the first address; another origin gets none.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
                                                                         curl_slist_free_all);
-    if (!req.cookie_header.empty() && *here == first) {
+    if (!req.cookie_header.empty() && here->origin() == first_origin) {
       headers.reset(curl_slist_append(nullptr, ("Cookie: " + req.cookie_header).c_str()));
       if (!headers) return {false, false, "could not start an HTTP request"};
     }
