@@ -135,10 +135,8 @@ TEST(InstallerHandOver, StartsTheSavedInstallerWithItsCommandLine) {
 
   selfupdate::InstallerCommand missing = command;
   missing.program = path_to_utf8(dir / "gone.exe");
-  bool cleaned = false;
-  auto error = hand_over_to_installer(missing, [&] { cleaned = true; });
-  ASSERT_TRUE(error) << "a failed start keeps the client running";
-  EXPECT_TRUE(cleaned);
+  auto error = start_installer(missing);
+  ASSERT_TRUE(error) << "a failed start is described";
   EXPECT_EQ(*error, "ShellExecuteW failed with code 2");
 }
 
