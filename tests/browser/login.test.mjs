@@ -292,7 +292,8 @@ test('with storage refused everywhere the page still works', async () => {
     await page.fill('#loginPassword', 'rahasia');
     await clickAt(page, '#loginSubmit');
     await page.waitForFunction(() => document.getElementById('loginSubmit').textContent === 'Memeriksa...');
-    assert.equal(posts.length, 1);
+    // The button turns busy before the post reaches the route: wait for it there.
+    await until(() => posts.length === 1);
   });
 });
 
