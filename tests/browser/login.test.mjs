@@ -177,7 +177,7 @@ test('an accepted submission posts both fields and marks the button busy until t
   await withLogin({}, async ({ page, posts, googleClicks }) => {
     await page.click('#googleBtn');
     await page.waitForFunction(() => document.getElementById('googleBtn').getAttribute('aria-busy') === 'true');
-    assert.equal(googleClicks.length, 1);
+    await until(() => googleClicks.length === 1);
 
     await page.locator('#loginEmail').pressSequentially('  Budi.Santoso+vip@Contoh.ID ');
     const password = ' p@ss wörd&=+1 ';
@@ -219,6 +219,7 @@ test('the Google button stays busy for 4000 ms and the page stays', async () => 
     assert.equal(await google.getAttribute('href'), GOOGLE_URL);
     await google.click();
     assert.equal(await google.getAttribute('aria-busy'), 'true');
+    await until(() => googleClicks.length === 1);
 
     // Neither the pointer nor the keyboard starts a second sign-in meanwhile.
     await google.click({ force: true });
@@ -233,7 +234,7 @@ test('the Google button stays busy for 4000 ms and the page stays', async () => 
     assert.equal(await google.getAttribute('aria-busy'), null);
     await google.click();
     await page.waitForFunction(() => document.getElementById('googleBtn').getAttribute('aria-busy') === 'true');
-    assert.equal(googleClicks.length, 2);
+    await until(() => googleClicks.length === 2);
     assert.equal(page.url(), url);
   });
 });
