@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/test_env.h"
+
 namespace tpn::permissions {
 namespace {
 
@@ -81,11 +83,8 @@ TEST(RememberedAnswers, ReadWhatWasWrittenAndDropWhatIsNotAnAnswer) {
 }
 
 TEST(RememberedAnswers, AStoreAsksOnceAndTheNextRunReadsTheAnswer) {
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("tpn-permissions-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::remove_all(dir);
-  const auto file = dir / "config" / std::string(kFileName);
+  const tpn::testing::TempDir dir("tpn-permissions-");
+  const auto file = dir.path() / "config" / std::string(kFileName);
   {
     Store store(file);  // no file yet: nothing remembered
     EXPECT_EQ(store.decide(notification(kVip)).kind, Kind::kAsk);
@@ -101,7 +100,6 @@ TEST(RememberedAnswers, AStoreAsksOnceAndTheNextRunReadsTheAnswer) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
