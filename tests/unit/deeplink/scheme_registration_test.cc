@@ -180,8 +180,10 @@ TEST_P(LaunchedByGio, OpensALinkWithTheRegisteredExecutable) {
                                                       {"XDG_CONFIG_HOME", config.string()},
                                                       {"TPN_TEST_OUT", out.string()}});
   ASSERT_EQ(r.status, 0) << r.output;
-  // gio starts the handler without waiting for it.
-  for (int i = 0; i < 200 && !fs::exists(out); ++i)
+  // gio starts the handler without waiting for it; on a busy machine the shell it starts may
+  // take a while to be scheduled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(read(out), exe.string() + "\n1\n" + link + "\n");
 }
