@@ -45,7 +45,9 @@ class Peer : public ::testing::Test {
     s.arch = "x86_64";
     s.installer_kind = "nsis";
     s.user_agent = "tpn-desktop/1.3.0";
-    s.limits.stall_time = std::chrono::seconds(1);
+    // Well under the peer's 30 s stalls, and long enough for an answer from a peer on a busy
+    // machine: the stall check also runs while the answer is awaited.
+    s.limits.stall_time = kStallTime;
     return s;
   }
   Updater updater(std::vector<std::string> endpoints) const {
@@ -67,6 +69,7 @@ class Peer : public ::testing::Test {
     return "\"" + key + R"(": {"url": ")" + url + R"(", "signature": "c2ln"})";
   }
 
+  static constexpr std::chrono::seconds kStallTime{10};
   std::string base_, untrusted_, serve_;
   static inline const TempDir* keys_dir_ = nullptr;
   static inline const KeyPair* key_ = nullptr;
@@ -252,7 +255,8 @@ TEST_F(PeerDownload, Failures) {
     std::string what;
     Update update;
     std::string error;
-    bool reached_end;  // the download-finished callback ran
+    bool reached_end;     // the download-finished callback ran
+    bool stalls = false;  // the peer stops sending: given up after a short stall time
   };
   auto at = [&](const std::string& url) {
     Update x = good;
@@ -272,15 +276,17 @@ TEST_F(PeerDownload, Failures) {
        "signed for version 1.2.3, but the manifest announces 1.2.4", true},
       {"undecodable signature", bad_sig, "the signature is not valid base64", false},
       {"cut short", at(base_ + "/short"), "request to " + base_ + "/short failed", false},
-      {"stall", at(base_ + "/stall"), "timed out", false},
-      {"silent server", at(base_ + "/stall-head"), "timed out", false},
+      {"stall", at(base_ + "/stall"), "timed out", false, true},
+      {"silent server", at(base_ + "/stall-head"), "timed out", false, true},
       {"untrusted certificate", at(untrusted_ + "/files/good.exe"), "request to " + untrusted_,
        false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Calls calls;
-    auto bytes = fetch(u, c.update, calls);
+    Updater uc = u;
+    if (c.stalls) uc.settings.limits.stall_time = std::chrono::seconds(1);
+    auto bytes = fetch(uc, c.update, calls);
     ASSERT_FALSE(bytes);
     EXPECT_NE(bytes.error().description.find(c.error), std::string::npos)
         << bytes.error().description;
