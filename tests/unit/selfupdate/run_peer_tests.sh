@@ -34,9 +34,14 @@ q openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -day
 cat /etc/ssl/certs/ca-certificates.crt ca.crt > bundle.crt
 
 python3 "$here/peer_server.py" --cert server.crt --key server.key --untrusted-cert untrusted.crt \
-  --untrusted-key untrusted.key --dir "$work/serve" --port-file "$work/ports" --lifetime 300 &
+  --untrusted-key untrusted.key --dir "$work/serve" --port-file "$work/ports" --lifetime 600 &
 server_pid=$!
-for _ in $(seq 100); do [ -f ports ] && break; sleep 0.1; done
+# Python with its TLS module can take seconds to start on a busy machine.
+for _ in $(seq 600); do
+  [ -f ports ] && break
+  kill -0 "$server_pid" 2>/dev/null || break  # it failed: no need to wait on
+  sleep 0.1
+done
 [ -f ports ] || { echo "test peer did not start" >&2; exit 1; }
 read -r port untrusted_port < ports
 
