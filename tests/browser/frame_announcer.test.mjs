@@ -20,13 +20,13 @@ const INNER = 'https://chart.example.net/inner'; // a frame inside FRAME, of its
 let browser;
 let context;
 const pages = new Map(); // URL -> HTML of the page under test
-const posts = []; // { frame: 'top' | 'sub', message }
+const posts = []; // { page, frame: 'top' | 'sub', message }
 
 before(async () => {
   browser = await launch();
   context = browser.context;
   await context.exposeBinding('tpnPost', (source, message) => {
-    posts.push({ frame: source.frame.parentFrame() ? 'sub' : 'top', message: JSON.parse(message) });
+    posts.push({ page: source.page, frame: source.frame.parentFrame() ? 'sub' : 'top', message: JSON.parse(message) });
   });
   await context.addInitScript(STAND_IN);
   await context.addInitScript(ANNOUNCER);
@@ -40,27 +40,41 @@ after(() => browser.close());
 
 const doc = (body, head = '') => `<!doctype html><html><head>${head}</head><body>${body}</body></html>`;
 
+// Polls the test's own records until `cond` holds or 30 s have passed: announcements reach the
+// test through the binding and navigations through request events, both later than the action.
+async function waitUntil(cond) {
+  for (const end = Date.now() + 30_000; !cond() && Date.now() < end;) {
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // Loads TOP (with `top` as its body and `head`) holding FRAME (with `frame` as its body) named
-// "child", which holds INNER named "grandchild"; runs `act`; returns the announcements made and
-// the navigations started after the pages had loaded.
-async function scenario({ top = '', head = '', frame = '', inner = '', act, wait = 600 }) {
+// "child", which holds INNER named "grandchild"; runs `act`; waits until `done(posts, navs)`
+// holds, then `settle` ms more for anything that should not follow; returns the announcements
+// made and the navigations started after the pages had loaded.
+async function scenario({ top = '', head = '', frame = '', inner = '', act, done = () => true, settle = 600 }) {
   pages.set(TOP, doc(`${top}<iframe name="child" src="${FRAME}"></iframe>`, head));
   pages.set(FRAME, doc(`${frame}<iframe name="grandchild" src="${INNER}"></iframe>`));
   pages.set(INNER, doc(inner));
   const page = await context.newPage();
-  const navs = [];
+  // Recorded from the start: a meta refresh may fire before the test gets back from the load.
+  // Loading announces nothing, and its navigations are the first three.
+  const all = [];
+  page.on('request', (r) => {
+    if (r.isNavigationRequest()) all.push({ url: r.url(), top: r.frame() === page.mainFrame() });
+  });
+  const mine = () => posts.filter((p) => p.page === page).map(({ frame, message }) => ({ frame, message }));
+  const navs = () => all.slice(3);
   try {
     await page.goto(TOP);
     await page.waitForLoadState('load');
+    assert.deepEqual(all.slice(0, 3), [{ url: TOP, top: true }, { url: FRAME, top: false }, { url: INNER, top: false }]);
     const frameOf = (url) => page.frames().find((f) => f.url() === url);
-    while (!frameOf(FRAME) || !frameOf(INNER)) await page.waitForTimeout(20);
-    posts.length = 0;
-    page.on('request', (r) => {
-      if (r.isNavigationRequest()) navs.push({ url: r.url(), top: r.frame() === page.mainFrame() });
-    });
+    await waitUntil(() => frameOf(FRAME) && frameOf(INNER));
     await act(page, { top: page.mainFrame(), frame: frameOf(FRAME), inner: frameOf(INNER) });
-    await page.waitForTimeout(wait);
-    return { posts: posts.slice(), navs };
+    await waitUntil(() => done(mine(), navs()));
+    await page.waitForTimeout(settle);
+    return { posts: mine(), navs: navs() };
   } finally {
     await page.close();
   }
@@ -117,7 +131,7 @@ test('announcements name the exact URL and frame of the navigation that follows'
     ['script sets location', { act: run('top', () => { location.href = '/g'; }) }, { url: `${S}/g`, top: true, self: true }],
     ['form.submit() by script', { top: '<form id="f" action="/h"><input name="k" value="v"></form>', act: run('top', () => document.getElementById('f').submit()) },
       { url: `${S}/h?k=v`, top: true, self: true }],
-    ['meta refresh', { head: '<meta http-equiv="refresh" content="0.3;url=/i">', act: async () => {}, wait: 1200 },
+    ['meta refresh', { head: '<meta http-equiv="refresh" content="0.3;url=/i">', act: async () => {} },
       { url: `${S}/i`, top: true, self: true }],
     ['frame: plain link', { frame: link({ href: '/j' }), act: click('frame', '#l') },
       { url: 'https://chart.example.net/j', top: false, self: false }],
@@ -135,7 +149,8 @@ test('announcements name the exact URL and frame of the navigation that follows'
       { url: 'https://chart.example.net/p2', top: false, self: false }],
   ];
   for (const [name, sc, expected] of cases) {
-    const { posts: got, navs } = await scenario(sc);
+    const done = (got, navs) => navs.length > 0 && got.some((p) => p.message.t === 'go');
+    const { posts: got, navs } = await scenario({ ...sc, done });
     const gos = distinct(got.filter((p) => p.message.t === 'go').map((p) => p.message));
     assert.deepEqual(gos.map(({ url, top, self }) => ({ url, top, self })), [expected], name);
     assert.deepEqual(got.filter((p) => p.message.t === 'cancel'), [], name);
@@ -177,7 +192,8 @@ test('a click or submission the page cancels is announced, then cancelled', asyn
     }, 'https://www.tirtapasarnusa.id/nav'],
   ];
   for (const [name, sc, url] of cases) {
-    const { posts: got, navs } = await scenario(sc);
+    const done = (got) => got.some((p) => p.message.t === 'cancel');
+    const { posts: got, navs } = await scenario({ ...sc, done });
     const kinds = got.map((p) => [p.message.t, p.message.url, p.message.top, p.frame]);
     assert.deepEqual(kinds.at(-1), ['cancel', url, true, 'top'], name);
     assert.ok(kinds.some(([t, u]) => t === 'go' && u === url), name);
