@@ -48,6 +48,15 @@ async function withPage(fn, { initScript } = {}) {
 
 const run = (page, src) => page.evaluate((s) => { (0, eval)(s); }, src);
 
+// The link's click handler removes the panel before its navigation reaches the route: waits up
+// to 30 s for the first command there, then 200 ms more for any that should not follow.
+async function commandsSettled(commands) {
+  for (const end = Date.now() + 30_000; commands.length === 0 && Date.now() < end;) {
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  await new Promise((r) => setTimeout(r, 200));
+}
+
 // What a notice shows: its elements, texts, links and the styles that applied.
 function describe(page, id) {
   return page.evaluate((id) => {
@@ -193,7 +202,7 @@ test('"Mengerti" stores the version, closes the panel and tells the client; page
     await page.click('#tpn-app-whats-new a');
     await page.waitForFunction(() => !document.getElementById('tpn-app-whats-new'));
     assert.equal(await page.evaluate(() => localStorage.getItem('tpnAppSeenVersion')), '1.4.0');
-    await page.waitForTimeout(200);
+    await commandsSettled(commands);
     assert.deepEqual(commands, [WHATS_NEW_OK]);
     assert.equal(page.url(), `${origin}/halaman`);
     assert.equal((await describe(page, 'tpn-app-update')).count, 1, 'the banner stays beside');
@@ -213,7 +222,7 @@ test('"Mengerti" with storage blocked still closes the panel and tells the clien
     assert.equal((await describe(page, 'tpn-app-whats-new')).count, 1, 'shown when reading throws');
     await page.click('#tpn-app-whats-new a');
     await page.waitForFunction(() => !document.getElementById('tpn-app-whats-new'));
-    await page.waitForTimeout(200);
+    await commandsSettled(commands);
     assert.deepEqual(commands, [WHATS_NEW_OK]);
   }, { initScript: blockStorage });
 });
