@@ -24,10 +24,11 @@ async function withLogin(opts, fn) {
   }
 }
 
-// Waits for a condition on the test's side (requests seen by the routes), for up to 5 s.
+// Waits for a condition on the test's side (requests seen by the routes), for up to 30 s: a
+// busy machine can take seconds to carry a request from the page to its route.
 async function until(cond) {
-  for (let t = 0; !cond(); t += 20) {
-    if (t > 5000) throw new Error(`timed out waiting for ${cond}`);
+  for (const end = Date.now() + 30_000; !cond();) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${cond}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
@@ -174,7 +175,9 @@ test('offline: the alert follows the connection, blocks submission, and coming b
 });
 
 test('an accepted submission posts both fields and marks the button busy until the page is shown again', async () => {
-  await withLogin({}, async ({ page, posts, googleClicks }) => {
+  // A paused clock: the Google button's own 4000 ms timer must not clear its mark before the
+  // page is shown again, however slowly the steps between run.
+  await withLogin({ clock: new Date('2026-05-04T03:00:00Z') }, async ({ page, posts, googleClicks }) => {
     await page.click('#googleBtn');
     await page.waitForFunction(() => document.getElementById('googleBtn').getAttribute('aria-busy') === 'true');
     await until(() => googleClicks.length === 1);
@@ -204,7 +207,6 @@ test('an accepted submission posts both fields and marks the button busy until t
     await page.waitForTimeout(200);
     assert.equal(posts.length, 1, 'a click on the busy button sends nothing');
 
-    // What the page sees when it comes back from the back-forward cache.
     // What the page sees when it comes back from the back-forward cache (which Playwright's
     // Chromium has switched off).
     await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true })));
