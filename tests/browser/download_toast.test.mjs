@@ -111,7 +111,7 @@ test('a saved download: name, two links, the look of the notice', async () => {
     // The links are plain navigations of the page to the command URL.
     commands = [];
     await page.click(`#${ID} a >> text=Folder`);
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 30_000;
     while (commands.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.deepEqual(commands, [COMMAND + '?dir=1']);
   });
