@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -112,13 +113,20 @@ TEST(GeometryStore, AMaximisedRecordComesBackMaximisedWithItsNormalRectangle) {
 
 TEST(NativeDialog, ReturnsTheIndexOfTheButtonPressed) {
   const std::wstring title = L"TPN dialog test " + std::to_wstring(GetCurrentProcessId());
+  std::atomic<bool> returned = false;
   std::thread clicker([&] {
+    // The window has its title before its buttons exist; it is shown once they do. A dialog
+    // that could not be shown at all ends the wait too, instead of leaving ask() to hang.
     HWND dialog = nullptr;
-    testing::wait_until([&] { return (dialog = FindWindowW(nullptr, title.c_str())) != nullptr; });
+    testing::wait_until([&] {
+      dialog = FindWindowW(nullptr, title.c_str());
+      return returned || (dialog != nullptr && IsWindowVisible(dialog));
+    });
     if (dialog != nullptr) SendMessageW(dialog, TDM_CLICK_BUTTON, kFirstDialogButtonId + 1, 0);
   });
   const auto answer =
       ask(nullptr, {narrow(title), "Versi baru tersedia.", {"Update sekarang", "Nanti"}});
+  returned = true;
   clicker.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, 1);

@@ -12,7 +12,9 @@
 // windows.h first: the common controls header relies on its types.
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,10 +35,13 @@ std::string env(const wchar_t* name) {
 
 constexpr wchar_t kDialogTitle[] = L"TPN driver dialog";
 
-// Answers the dialog once it is up: with the confirm button or by closing it.
-void answer_dialog(bool confirm) {
-  for (int i = 0; i < 400; ++i) {
-    if (HWND dialog = FindWindowW(nullptr, kDialogTitle)) {
+// Answers the dialog once it is up, with the confirm button or by closing it: once it is shown,
+// which is after its buttons exist (it has its title before). Gives up when message_dialog has
+// come back without one, or after two minutes on a machine that never shows it.
+void answer_dialog(bool confirm, const std::atomic<bool>& returned) {
+  for (int i = 0; i < 2400 && !returned; ++i) {
+    HWND dialog = FindWindowW(nullptr, kDialogTitle);
+    if (dialog != nullptr && IsWindowVisible(dialog)) {
       if (confirm) {
         SendMessageW(dialog, TDM_CLICK_BUTTON, win32::kFirstDialogButtonId, 0);
       } else {
@@ -54,9 +59,11 @@ void run_scenario(const std::string& scenario, const std::string& app_id) {
     std::_Exit(30);  // exit_app came back
   }
   if (scenario == "dialog-confirm" || scenario == "dialog-close") {
-    std::thread answer(answer_dialog, scenario == "dialog-confirm");
+    std::atomic<bool> returned = false;
+    std::thread answer(answer_dialog, scenario == "dialog-confirm", std::cref(returned));
     const bool confirmed = message_dialog(
         {"main", win32::narrow(kDialogTitle), "Versi baru tersedia.", "Update sekarang", "Nanti"});
+    returned = true;
     answer.join();
     std::_Exit(confirmed ? 10 : 11);
   }
