@@ -23,6 +23,8 @@ fail() {
   for f in "$work"/*.out; do [ -f "$f" ] && { echo "--- $f:"; cat "$f"; } >&2; done
   exit 1
 }
+# Every wait is for the thing itself, with room for a machine that is busy with other tests:
+# a wine process takes seconds to start there, a fresh prefix tens of seconds.
 wait_for() { # <seconds> <command...>
   local limit=$(($(date +%s) + $1))
   shift
@@ -47,12 +49,12 @@ geometry="$roaming/$app_id/.window-state.json"
 # --- first start: the login page loads, the sign-in start is refused and handed on
 wine "$exe" >"$work/first.out" 2>&1 &
 first=$!
-wait_for 60 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the first page never loaded"
-wait_for 30 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" ||
+wait_for 120 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the first page never loaded"
+wait_for 60 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" ||
   fail "the sign-in start was not refused"
 
 # --- the scheme rows the first start registered, read back
-wait_for 20 sh -c "wine reg query 'HKCU\\Software\\Classes\\tpn-app\\shell\\open\\command' 2>/dev/null | grep -q 'tpn-desktop-stub.exe'" ||
+wait_for 60 sh -c "wine reg query 'HKCU\\Software\\Classes\\tpn-app\\shell\\open\\command' 2>/dev/null | grep -q 'tpn-desktop-stub.exe'" ||
   fail "the open command of tpn-app is not registered"
 
 # --- a direct second start with awkward arguments: handed over, status 0, no navigation
@@ -72,14 +74,14 @@ wine reg export 'HKCU\Software\Classes\tpn-app' "$(winepath -w "$work/rows.reg")
 } >"$work/rows-hklm.reg"
 wine regedit /S "$(winepath -w "$work/rows-hklm.reg")" >/dev/null 2>&1
 wine start /wait 'tpn-app://auth?code=c0de-42' >"$work/start.out" 2>&1 || true
-wait_for 30 grep -q '^load https://vip.tirtapasarnusa.id/auth/app?code=c0de-42&v=' "$log" ||
+wait_for 60 grep -q '^load https://vip.tirtapasarnusa.id/auth/app?code=c0de-42&v=' "$log" ||
   fail "the sign-in link did not reach the running instance"
 [ "$(grep -c '^load https://vip.tirtapasarnusa.id/auth/app' "$log")" = 1 ] ||
   fail "the completion address loaded more than once"
 
 # --- a normal close writes the geometry file
 wine taskkill /im tpn-desktop-stub.exe >/dev/null 2>&1 || true
-wait_for 30 sh -c "! kill -0 $first 2>/dev/null" || fail "the client did not end after its window closed"
+wait_for 60 sh -c "! kill -0 $first 2>/dev/null" || fail "the client did not end after its window closed"
 wait "$first" || fail "the client ended with status $?"
 [ -f "$geometry" ] || fail "no geometry file at $geometry"
 grep -q '"main"' "$geometry" || fail "no record for main in $(cat "$geometry")"
@@ -91,8 +93,9 @@ JSON
 : >"$log"
 TPN_STUB_WEBVIEW_CLICKS="" wine "$exe" >/dev/null 2>&1 &
 again=$!
-wait_for 60 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the second run did not start"
+wait_for 120 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the second run did not start"
 wine taskkill /im tpn-desktop-stub.exe >/dev/null 2>&1 || true
+wait_for 60 sh -c "! kill -0 $again 2>/dev/null" || fail "the second run did not end after its window closed"
 wait "$again" || fail "the second run ended with status $?"
 for want in '"x": *77,' '"y": *66\b' '"width": *1100,' '"height": *700,' '"visible": *true'; do
   grep -Eq "$want" "$geometry" || fail "restored geometry lacks $want: $(cat "$geometry")"

@@ -25,9 +25,10 @@ std::optional<Finished> run_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd = {});
 
-// Polls `done` until it holds or `limit` has passed.
+// Polls `done` until it holds or `limit` has passed. The default is long: what the tests wait
+// for is mostly a process that wine starts, which takes many seconds on a busy machine.
 bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
+                std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 // The JSON array the helper wrote to `file`, once it is there.
 std::optional<std::vector<std::string>> helper_args(const std::filesystem::path& file);
