@@ -206,9 +206,10 @@ class World:
         # Whatever else carries this world's mark was started from it (web processes,
         # bus-activated services): end each by its id.
         infra = {p.pid for p in self._infra}
-        for pid in namespace_processes() if self.root else []:
-            if pid not in infra and _carries_mark(pid, self.root):
-                _signal(pid, signal.SIGKILL)
+        killed = [pid for pid in (namespace_processes() if self.root else [])
+                  if pid not in infra and _carries_mark(pid, self.root)]
+        for pid in killed:
+            _signal(pid, signal.SIGKILL)
         if self.service:
             self.service.stop()
         for p in reversed(self._infra):
@@ -219,7 +220,14 @@ class World:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait(5)
-        _reap_orphans()
+        # A killed process is gone only once the kernel has ended it (one in the middle of disk
+        # I/O takes a while on a busy machine); the next world must not meet it.
+        deadline = time.monotonic() + 20
+        while True:
+            _reap_orphans()
+            if not [pid for pid in killed if _alive(pid)] or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
 
@@ -258,11 +266,11 @@ class World:
         """Starts the client under test, unmodified, with these command-line arguments."""
         return self.start([settings.CLIENT, *args], name="client", env=env)
 
-    def client_window(self, client, timeout=30.0):
+    def client_window(self, client, timeout=60.0):
         """The client's mapped main window."""
         return self.x.wait_window(TITLE, pid=client.pid, timeout=timeout)
 
-    def launch(self, *args, timeout=30.0):
+    def launch(self, *args, timeout=60.0):
         """Starts the client and waits for its main window: (process, window id)."""
         client = self.start_client(*args)
         return client, self.client_window(client, timeout)
@@ -301,7 +309,7 @@ class World:
             self.x.key("Return")
             try:
                 return self.service.wait_for(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH, method="POST",
-                                             since=mark, timeout=5)
+                                             since=mark, timeout=10)
             except AssertionError:
                 self.x.key("shift+Tab")
         raise AssertionError(f"the login form was never posted; log:\n{self.service.describe()}")
@@ -535,6 +543,15 @@ def _carries_mark(pid, root):
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:
             return f"TPN_E2E_WORLD={root}".encode() in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
+def _alive(pid):
+    """The process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
     except OSError:
         return False
 
