@@ -45,8 +45,10 @@ class Harness(unittest.TestCase):
         with World("harness_browser") as w:
             urls = ["https://example.org/a?b=1", "http://www.example.org/", "mailto:cs@example.org", "tg://resolve?domain=x"]
             for u in urls:
+                # gio returns once the handler is started, not once it has run: one at a time,
+                # so that the record's order is the order of the calls.
                 subprocess.run(["gio", "open", u], env=w.env, timeout=20, check=True, capture_output=True)
-            w.wait_opened(lambda u: u == urls[-1])
+                w.wait_opened(lambda got, u=u: got == u)
             self.assertEqual(w.opened_urls(), urls)
 
     def test_cookies_set_by_the_service_land_in_the_client_store(self):
