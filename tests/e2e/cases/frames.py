@@ -14,7 +14,7 @@ import unittest
 from urllib.parse import parse_qsl, urlsplit
 
 from tpn_e2e import World, holds_for, redirect, wait_until
-from tpn_e2e.pages import Site, click, click_at, hub_items, page
+from tpn_e2e.pages import Site, click, click_at, click_reported, hub_items, page
 from tpn_e2e.service import Response
 
 FRAMES = {"outside": "https://example.org", "service": "https://chart.tirtapasarnusa.id"}
@@ -177,9 +177,7 @@ class Frames(unittest.TestCase):
                 opened.append(url)
 
             def hub_stays():
-                mark = svc.mark()
-                click(w, win, 0)
-                ping = site.wait_report(mark, ev="click", k="ping")
+                ping = click_reported(w, win, 0, "ping")
                 self.assertEqual((ping["doc"], ping["frame"], ping["ov"]), (hub["doc"], "top", "false"))
 
             for i, kind in enumerate(FRAMES):

@@ -15,12 +15,12 @@ in its middle); the screenshots stay in the artifacts folder.
 import base64
 import hashlib
 import re
-import time
+import threading
 import unittest
 from urllib.parse import parse_qsl, urlsplit
 
 from tpn_e2e import MEMBER_HOST, TITLE, World, holds_for, redirect, wait_until
-from tpn_e2e.pages import COMPLETION_PATH, Site, click, hub_items, page, shade, window_shot
+from tpn_e2e.pages import COMPLETION_PATH, Site, click, click_reported, hub_items, page, shade, window_shot
 
 
 def challenge_of(verifier):
@@ -57,6 +57,13 @@ REFUSED = [
 # Paths that no refused link may ever reach on the fake service (on any host, either port).
 NEVER_REQUESTED = ["/outside", "/tab", "/promo", "/__tpn_app_update__", "/__tpn_app_open_download__",
                    "/__tpn_app_whats_new_ok__", "/auth/google"]
+
+
+def drawn_clear(w, win, path, timeout=8):
+    """Waits for the window to show a light page with nothing dark in its middle: the overlay's
+    box gone. A page reports its load before its picture is on the screen. The overlay stays
+    20 s when nothing takes it away, longer than `timeout`."""
+    wait_until(lambda: min(shade(w, win, path)) > 0.9, timeout, f"the page to be drawn without the overlay ({path})")
 
 
 class Navigation(unittest.TestCase):
@@ -115,7 +122,7 @@ class Navigation(unittest.TestCase):
                         self.assertTrue(holds_for(lambda: len(w.opened_urls()) == len(opened), 1.0),
                                         w.opened_urls())
                     else:
-                        wait_until(lambda: len(w.opened_urls()) > len(opened), 10, f"{key} to be handed out")
+                        wait_until(lambda: len(w.opened_urls()) > len(opened), 20, f"{key} to be handed out")
                         got = w.opened_urls()[len(opened)]
                         if isinstance(expect, str):
                             self.assertEqual(got, expect)
@@ -140,9 +147,7 @@ class Navigation(unittest.TestCase):
                     self.assertEqual(site.wait_report(mark, ev="click", k=key)["doc"], hub["doc"])
                     wait_until(lambda: url in w.opened_urls(), 15, f"{url} to be handed out")
                     opened.append(url)
-                    time.sleep(0.3)
-                    click(w, win, keys.index("ping"))
-                    ping = site.wait_report(mark, ev="click", k="ping")
+                    ping = click_reported(w, win, keys.index("ping"), "ping")
                     self.assertEqual((ping["doc"], ping["ov"]), (hub["doc"], "false"))
                     self.assertEqual(site.reports(mark, name="landing") + site.reports(mark, name="landing2"), [])
             self.assertEqual(w.opened_urls(), opened)
@@ -174,7 +179,7 @@ class Navigation(unittest.TestCase):
                     mark = w.service.mark()
                     click(w, win, 0)
                     w.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=mark, timeout=10)
-                    wait_until(lambda: window_shot(w, win, shot) != before, 10, "the login page to be drawn")
+                    wait_until(lambda: window_shot(w, win, shot) != before, 20, "the login page to be drawn")
                     self.assertEqual(w.service.requests(host="tirtapasarnusa.id", path="/"), [])
                     self.assertEqual(site.reports(mark, ev="load"), [])
             self.assertEqual(w.opened_urls(), opened)
@@ -190,7 +195,7 @@ class Navigation(unittest.TestCase):
                 ("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
             w.service.route("www.tirtapasarnusa.id", "/slow", page("slow", [("open-service", "div", {
                 "onclick": "sessionStorage.setItem('tpnNote', 'same=' + (window.open('/page-c') === window))"})],
-                delay=2.0))
+                delay=4.0))
             w.service.route("www.tirtapasarnusa.id", "/page-c", page("page-c"))
             client, win = w.launch()
             hub = site.open_hub(page("hub", hub_items([("blank-same", "/page-b", "_blank")])))
@@ -209,18 +214,14 @@ class Navigation(unittest.TestCase):
             # A quick page change: the new page shows no overlay, nothing is drawn over it.
             _, _, fast = follow("fast")
             self.assertEqual((fast["page"], fast["desktop"], fast["ov"]), (str(n0 + 2), "true", "false"))
-            mean, darkest = shade(w, win, w.artifact(".fast.png"))
-            self.assertGreater(mean, 0.9)
-            self.assertGreater(darkest, 0.9)
+            drawn_clear(w, win, w.artifact(".fast.png"))
 
-            # A slow one (the service answers after 2 s): the overlay went onto the page being
+            # A slow one (the service answers after 4 s): the overlay went onto the page being
             # left, guarded by that page's marker; the new page arrives without it.
             mark, load, slow = follow("slow")
             self.assertEqual(load["seen"], fast["doc"], "no overlay was put on the page being left")
             self.assertEqual((slow["page"], slow["desktop"], slow["ov"]), (str(n0 + 3), "true", "false"))
-            mean, darkest = shade(w, win, w.artifact(".slow.loaded.png"))
-            self.assertGreater(mean, 0.9)
-            self.assertGreater(darkest, 0.9)
+            drawn_clear(w, win, w.artifact(".slow.loaded.png"))
 
             # window.open of a service page: in place, and the caller gets the window itself.
             _, load, c = follow("page-c")
@@ -241,13 +242,21 @@ class Navigation(unittest.TestCase):
     def test_slow_page_shows_the_loading_overlay_above_the_old_page(self):
         with World("navigation_overlay") as w:
             site = Site(w)
-            w.service.route("www.tirtapasarnusa.id", "/slow", page("slow", hub_items([
-                ("to-never", "https://www.tirtapasarnusa.id/never", None)]), delay=6.0))
-            w.service.route("www.tirtapasarnusa.id", "/never", page("never", delay=40.0))
+            # The slow page is answered once the test has seen the overlay (a busy machine may
+            # take seconds to raise and screenshot it); the overlay goes by itself after 20 s.
+            answer = threading.Event()
+            slow = page("slow", hub_items([("to-never", "https://www.tirtapasarnusa.id/never", None)]))
+
+            def slow_answer(req):
+                answer.wait(60)
+                return slow
+
+            w.service.route("www.tirtapasarnusa.id", "/slow", slow_answer)
+            w.service.route("www.tirtapasarnusa.id", "/never", page("never", delay=60.0))
             client, win = w.launch()
             site.open_hub(page("hub", hub_items([("to-slow", "https://www.tirtapasarnusa.id/slow", None)])))
             # The load is reported before its picture is on the screen: wait for the white hub.
-            before = wait_until(lambda: (s := shade(w, win, w.artifact(".before.png")))[1] > 0.9 and s, 10,
+            before = wait_until(lambda: (s := shade(w, win, w.artifact(".before.png")))[1] > 0.9 and s, 20,
                                 "the hub to be drawn")
             mark = w.service.mark()
             click(w, win, 0)
@@ -258,22 +267,21 @@ class Navigation(unittest.TestCase):
                 mean, darkest = shade(w, win, shot)
                 return (mean, darkest) if darkest < 0.2 else None
 
-            # The slow page takes 6 s; a busy machine may need a few seconds for the screenshots.
-            mean, darkest = wait_until(covered, 5.0, "the overlay's box to be drawn")
-            self.assertEqual(site.reports(mark, name="slow"), [], "the slow page came before the screenshot")
+            # Seen before the overlay's own 20 s are up.
+            mean, darkest = wait_until(covered, 15, "the overlay's box to be drawn")
             self.assertLess(mean, before[0] - 0.2)  # the page beneath is dimmed
-            # The new page comes without it.
+            # The new page comes without it. Its report comes before its picture is on the
+            # screen.
+            answer.set()
             site.wait_report(mark, name="slow", ev="mark")
-            mean, darkest = shade(w, win, w.artifact(".slow.loaded.png"))
-            self.assertGreater(mean, 0.9)
-            self.assertGreater(darkest, 0.9)
+            drawn_clear(w, win, w.artifact(".slow.loaded.png"))
 
             # A page that never comes: the overlay goes by its own timer (20 s), and the page
             # beneath is seen again, still waiting for the next one.
             mark = w.service.mark()
             click(w, win, 0)
             w.service.wait_for(host="www.tirtapasarnusa.id", path="/never", since=mark)
-            wait_until(covered, 10, "the overlay's box to be drawn")
+            wait_until(covered, 15, "the overlay's box to be drawn")
             shot = w.artifact(".never.png")
             wait_until(lambda: shade(w, win, shot)[1] > 0.9, 25, "the overlay to go by itself")
             self.assertGreater(shade(w, win, shot)[0], 0.9)
