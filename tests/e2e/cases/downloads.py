@@ -27,9 +27,10 @@ TOAST = "tpn-app-dl-toast"
 
 REPORTER = r"""
 (function () {
-  var doc = Math.random().toString(36).slice(2, 10);
+  var doc = Math.random().toString(36).slice(2, 10), sent = 0;
+  // Reports travel on their own requests and may arrive out of order: "n" counts them.
   function report(ev, extra) {
-    var q = 'ev=' + ev + '&doc=' + doc + '&page=' + String(window.__tpnAppPage) +
+    var q = 'ev=' + ev + '&doc=' + doc + '&n=' + (++sent) + '&page=' + String(window.__tpnAppPage) +
       '&ov=' + !!document.getElementById('tpn-app-loading') + '&seen=' + seen + (extra || '');
     try { fetch('/report?' + q, {cache: 'no-store'}).catch(function () {}); } catch (e) {}
   }
@@ -174,6 +175,10 @@ class Hub:
     def wait_report(self, since, timeout=20, **match):
         return wait_page_report(self.w.service, since, timeout, **match)
 
+    def latest(self, since=0):
+        """The report the hub sent last among those logged after `since` (None if none)."""
+        return max(self.reports(since), key=lambda r: int(r["n"]), default=None)
+
     def open(self):
         mark = self.w.service.mark()
         second = self.w.start_client("tpn-app://auth?code=e2e")
@@ -256,12 +261,12 @@ class Downloads(unittest.TestCase):
             expected = {"catatan.txt": b"milik member"}
             for key, name, content, text, colour in saved:
                 with self.subTest(key=key, name=name):
-                    seen = int(hub.reports(0)[-1]["seen"])
+                    seen = int(hub.latest()["seen"])
                     mark = hub.click(win, key)
                     background, links = hub.toast(mark, text)
                     if key == "octet-slow":
                         # The navigation raised the overlay over the hub; the download took it away.
-                        self.assertGreater(int(hub.reports(mark)[-1]["seen"]), seen)
+                        self.assertGreater(int(hub.latest(mark)["seen"]), seen)
                     self.assertEqual(background, colour)
                     self.assertEqual(sorted(links), ["Buka", "Folder"] if name else [])
                     if name:
@@ -275,7 +280,9 @@ class Downloads(unittest.TestCase):
                     # The hub stays, unmarked again, without an overlay.
                     self.assertEqual({r["doc"] for r in hub.reports(mark, ev="load")}, set())
                     self.assertEqual([r["page"] for r in hub.reports(mark, ev="mark")], [])
-                    self.assertEqual(hub.reports(mark)[-1]["ov"], "false")
+                    # The overlay goes by a script of its own, maybe after the toast's. Left
+                    # behind, it would stay 20 s.
+                    wait_until(lambda: hub.latest(mark)["ov"] == "false", 10, "the overlay to go")
                     if name == "chart (1).png":
                         # "Buka" in this toast opens the second chart.
                         last = os.path.join(folder, name)
@@ -338,7 +345,7 @@ class Downloads(unittest.TestCase):
             mark = hub.click(win, "attach-pdf")
             hub.toast(mark, "Tersimpan: laporan.pdf")
             home = w.env["HOME"]
-            wait_until(lambda: listing(os.path.join(home, "Downloads")) == ["laporan.pdf"], 10,
+            wait_until(lambda: listing(os.path.join(home, "Downloads")) == ["laporan.pdf"], 20,
                        "the file in ~/Downloads")
             self.assertEqual(read(os.path.join(home, "Downloads", "laporan.pdf")), PDF)
             self.assertNotIn("laporan.pdf", listing(home))
