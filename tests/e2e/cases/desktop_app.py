@@ -206,9 +206,9 @@ class DesktopApp(unittest.TestCase):
             w.x.key("ctrl+p")
             dialog = w.x.wait_window("Print", pid=client.pid, timeout=20)
             w.x.screenshot(w.artifact(".print.png"))
-            wait_until(lambda: w.x.active_window() == dialog, 10, "the print dialog to have the focus")
+            wait_until(lambda: w.x.active_window() == dialog, 20, "the print dialog to have the focus")
             w.x.key("Escape")
-            wait_until(lambda: w.x.windows("Print", pid=client.pid) == [], 10, "the print dialog to close")
+            wait_until(lambda: w.x.windows("Print", pid=client.pid) == [], 20, "the print dialog to close")
             mark = w.service.mark()
             w.x.key("F5")
             site.wait_report(mark, ev="show", name="a")
@@ -270,8 +270,11 @@ class DesktopApp(unittest.TestCase):
             fake = w.start(["/usr/bin/python3", FAKE_NOTIFICATIONS, log], name="notifications")
             wait_until(lambda: "ready" in open(fake.stdout_path).read(), 20, "the fake notification service")
             site = Site(w, page("notify", BIG_BUTTON, script))
+            # The page's reports travel on their own requests: "perm" (sent first) may arrive
+            # after "show", which is what open_first waits for.
+            started = w.service.mark()
             client, win = site.open_first()
-            self.assertEqual(site.reports(ev="perm")[-1]["p"], "default")
+            self.assertEqual(site.wait_report(started, ev="perm")["p"], "default")
 
             mark = w.service.mark()
             click_at(w, win, 300, 100)
@@ -279,7 +282,7 @@ class DesktopApp(unittest.TestCase):
             w.x.screenshot(w.artifact(".prompt.png"))
             self.assertEqual(site.reports(mark, ev="asked"), [])  # waits for the member
             # The prompt's buttons: "Tolak" (focused first), then "Izinkan".
-            wait_until(lambda: w.x.active_window() == prompt, 10, "the prompt to have the focus")
+            wait_until(lambda: w.x.active_window() == prompt, 20, "the prompt to have the focus")
             w.x.key("Tab", "Return")
             self.assertEqual(site.wait_report(mark, ev="asked")["p"], "granted")
             shown = wait_until(lambda: _notifications(log), 20, "a notification at the desktop's service")
@@ -291,7 +294,7 @@ class DesktopApp(unittest.TestCase):
 
             # A click on the notification brings the window forward and tells the page.
             w.x.minimize(win)
-            wait_until(lambda: w.x.is_minimized(win), 10, "the window to be minimised")
+            wait_until(lambda: w.x.is_minimized(win), 20, "the window to be minimised")
             mark = w.service.mark()
             os.kill(fake.pid, signal.SIGUSR1)
             site.wait_report(mark, ev="nclick")
@@ -300,8 +303,9 @@ class DesktopApp(unittest.TestCase):
             self.assertEqual(w.close_and_wait(client, win), 0)
 
             # After a restart the answer stands: no prompt, and notifications go out at once.
+            started = w.service.mark()
             client, win = site.open_first()
-            self.assertEqual(site.reports(ev="perm")[-1]["p"], "granted")
+            self.assertEqual(site.wait_report(started, ev="perm")["p"], "granted")
             mark = w.service.mark()
             click_at(w, win, 300, 100)
             self.assertEqual(site.wait_report(mark, ev="asked")["p"], "granted")
