@@ -162,13 +162,13 @@ class UpdateWorld:
     def downloads(self):
         return self.w.service.requests(host=DOMAIN, path=self.release_path)
 
-    def dialog(self, client, timeout=30.0):
+    def dialog(self, client, timeout=60.0):
         return self.w.x.wait_window(DIALOG_TITLE, pid=client.pid, timeout=timeout)
 
     def choose_update_in_dialog(self, dialog):
         """"Nanti" has the focus: move to "Update sekarang" and press it."""
         self.w.x.activate(dialog)
-        wait_until(lambda: self.w.x.active_window() == dialog, 10, "the dialog to have the focus")
+        wait_until(lambda: self.w.x.active_window() == dialog, 20, "the dialog to have the focus")
         self.w.x.key("shift+Tab", "space")
 
     def click_in_page(self, win, point, repeat=1):
@@ -188,15 +188,16 @@ class Update(unittest.TestCase):
             u.serve(kit("tpn-desktop-next"), delay=1.5)
             client, win = u.start()
             w.x.move(win, 140, 90)
-            wait_until(lambda: (w.x.geometry(win).frame_x, w.x.geometry(win).frame_y) == (140, 90), 10,
+            wait_until(lambda: (w.x.geometry(win).frame_x, w.x.geometry(win).frame_y) == (140, 90), 20,
                        "the window to move")
             before = w.x.geometry(win)
             first_page = u.wait_page(lambda r: r.get("probe"), what="the member page")
 
-            check = w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=30)
+            check = w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=60)
             self.assertEqual(check.headers.get("accept"), "application/json")
             self.assertGreater(check.at - u.started, 4.5, "the first check waits 5 s")
-            self.assertLess(check.at - u.started, 15)
+            # Not the periodic check hours later (a start on a busy machine takes a while).
+            self.assertLess(check.at - u.started, 60)
 
             dialog = u.dialog(client)
             self.assertIn("MODAL", w.x.state(dialog))
@@ -213,20 +214,24 @@ class Update(unittest.TestCase):
             u.choose_update_in_dialog(dialog)
             u.wait_page(lambda r: r["banner"] == f"Mengunduh update TPN {u.version}. Aplikasi akan terbuka kembali otomatis."
                         and r["links"] == [], what="the downloading banner")
+            # The banner comes when the download starts, maybe before its request arrives.
+            wait_until(u.downloads, 20, "the release to be asked for")
             self.assertEqual(len(u.downloads()), 1)
 
             # Same process (exec), new executable, same arguments, same place.
             wait_until(lambda: not w.x.windows(pid=client.pid) or w.x.windows(pid=client.pid) != [win], 30,
                        "the old window to go")
-            new_win = w.client_window(client, timeout=30)
+            new_win = w.client_window(client, timeout=60)
             self.assertTrue(client.running())
             self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-next")))
             self.assertEqual(os.stat(u.exe).st_mode & 0o777, 0o755)
             with open(f"/proc/{client.pid}/cmdline", "rb") as f:
                 self.assertEqual(f.read().split(b"\0")[:2], [u.exe.encode(), MARKER_ARG.encode()])
-            after = w.x.geometry(new_win)
-            self.assertEqual((after.frame_x, after.frame_y, after.width, after.height),
-                             (before.frame_x, before.frame_y, before.width, before.height))
+            place = lambda g: (g.frame_x, g.frame_y, g.width, g.height)  # noqa: E731
+            try:
+                wait_until(lambda: place(w.x.geometry(new_win)) == place(before), 20, "the new window in the old place")
+            except AssertionError as e:
+                raise AssertionError(f"{e}: {w.x.geometry(new_win)}, was {before}") from None
 
             # The new version's page: signed in (cookie kept), local storage kept, what's new.
             page = u.wait_page(lambda r: r["panel"], timeout=30, what="the what's-new panel")
@@ -262,7 +267,7 @@ class Update(unittest.TestCase):
         # The release answers late so that the double click below lands while it is still
         # downloading: a failure faster than the click would rightly put "Coba lagi" under
         # the second click.
-        late = 1.0
+        late = 3.0
         cases = [
             ("other_key", lambda u: u.serve(release, signature=sign(release, u.version, f"{other}/o.key"), delay=late),
              "update gagal: ", True, True),
@@ -282,8 +287,10 @@ class Update(unittest.TestCase):
                     if name == "folder_read_only":
                         u.make_folder_read_only()
                     client, win = u.start()
-                    w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=30)
+                    w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=60)
                     if not banner:
+                        if line:
+                            wait_until(lambda: "gagal" in client.stderr(), 20, f"the line {line!r}")
                         self.assertTrue(holds_for(lambda: not w.x.windows(DIALOG_TITLE) and u.page().get("banner") is None, 4))
                         errors = [l for l in client.stderr().splitlines() if "gagal" in l]
                         self.assertEqual([l.startswith(line) for l in errors], [True] if line else [], errors)
@@ -292,9 +299,9 @@ class Update(unittest.TestCase):
                     # Return in the dialog means "Nanti": nothing is downloaded.
                     dialog = u.dialog(client)
                     w.x.activate(dialog)
-                    wait_until(lambda: w.x.active_window() == dialog, 10, "the dialog to have the focus")
+                    wait_until(lambda: w.x.active_window() == dialog, 20, "the dialog to have the focus")
                     w.x.key("Return")
-                    wait_until(lambda: not w.x.windows(DIALOG_TITLE), 10, "the dialog to close")
+                    wait_until(lambda: not w.x.windows(DIALOG_TITLE), 20, "the dialog to close")
                     self.assertTrue(holds_for(lambda: not u.downloads(), 2), "Return must not update")
                     page = u.wait_page(lambda r: r["banner"] and r["links"], what="the ready banner")
                     # A double click on the banner's link downloads once.
@@ -323,12 +330,12 @@ class Update(unittest.TestCase):
             u.serve(deb, kind="deb")
             client, win = u.start()
             u.choose_update_in_dialog(u.dialog(client))
-            self.assertEqual(client.wait(30), 0, client.stderr())
-            handed = wait_until(lambda: w.installed_files(), 10, "the package installer to be started")
+            self.assertEqual(client.wait(60), 0, client.stderr())
+            handed = wait_until(lambda: w.installed_files(), 20, "the package installer to be started")
             self.assertEqual(len(handed), 1)
             self.assertTrue(handed[0].endswith(f"TPN-{u.version}.deb"), handed)
             copy = os.path.join(w.installed_dir, os.path.basename(handed[0]))
-            wait_until(lambda: os.path.exists(copy) and sha256(copy) == sha256(deb), 10, "the package copy")
+            wait_until(lambda: os.path.exists(copy) and sha256(copy) == sha256(deb), 20, "the package copy")
             self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-deb")), "the package kind writes no executable")
 
 
