@@ -163,6 +163,14 @@ def scroll(w, win, down, clicks=10):
                                                              5 if down else 4))
 
 
+def scrolled(w, win, before, path, timeout=15):
+    """Waits until the settled window differs from the screenshot `before` by far more than a
+    repaint does: the wheel's scroll has been taken and has ended (the web view may take it a
+    while after the clicks were sent)."""
+    wait_until(lambda: differing_pixels(before, settled_shot(w, win, path)) > 10000, timeout,
+               f"the page to scroll away from {before} ({path})")
+
+
 def focused(w, win):
     wait_until(lambda: w.x.active_window() == win, 15, "the window to have the focus")
 
@@ -196,19 +204,21 @@ class LoginPage(unittest.TestCase):
             self.assertEqual(theme_of(dark), "dark")
             # Only a shown price section makes the page taller than the window.
             scroll(w, win, down=True)
-            self.assertGreater(differing_pixels(dark, settled_shot(w, win, w.artifact("-dark-prices.png"))), 10000)
+            scrolled(w, win, dark, w.artifact("-dark-prices.png"))
             scroll(w, win, down=False)
             # The wheel scrolls smoothly: click once the top bar is back in place.
-            settled_shot(w, win, w.artifact("-dark-top.png"))
+            scrolled(w, win, w.artifact("-dark-prices.png"), w.artifact("-dark-top.png"))
 
             # The theme switch, at the top bar's right end, clicked as a user does.
             mouse(w, ("mousemove", "--window", win, g.width - 60, 32), ("click", 1),
                   ("mousemove", "--window", win, g.width // 2, g.height - 4))
             stored(w, "theme", "light")
-            light = settled_shot(w, win, w.artifact("-light.png"))
-            self.assertEqual(theme_of(light), "light")
+            # The choice is stored as the page switches; the picture follows.
+            light = w.artifact("-light.png")
+            wait_until(lambda: theme_of(settled_shot(w, win, light)) == "light", 15,
+                       f"the page to turn light ({light})")
             scroll(w, win, down=True)
-            self.assertGreater(differing_pixels(light, settled_shot(w, win, w.artifact("-light-prices.png"))), 10000)
+            scrolled(w, win, light, w.artifact("-light-prices.png"))
             self.assertEqual(w.close_and_wait(client, win), 0)
 
             # Second start: light from the stored choice; the kept prices are shown again
@@ -231,9 +241,12 @@ class LoginPage(unittest.TestCase):
             self.assertEqual(w.close_and_wait(client, win), 0)
 
             # Third start: the e-mail is filled in and the password field has the focus, so
-            # typing the password and Return signs in.
+            # typing the password and Return signs in. The page asks for the prices right after
+            # it has put the focus there.
+            started = w.service.mark()
             client, win = w.launch()
             focused(w, win)
+            w.service.wait_for(host=MEMBER_HOST, path=PRICING_PATH, since=started)
             settled_shot(w, win, w.artifact("-returning.png"))
             mark = w.service.mark()
             w.x.type("kata sandi")
@@ -268,7 +281,8 @@ class LoginPage(unittest.TestCase):
                         kept = json.dumps(doc)
                         stored(w, "tpnAppPricing", kept)
                     else:
-                        self.assertTrue(holds_for(lambda: page_storage(w).get("tpnAppPricing") == kept, 3),
+                        # ({} is a copy caught mid-write.)
+                        self.assertTrue(holds_for(lambda: page_storage(w).get("tpnAppPricing", kept) == kept, 3),
                                         f"the page read a document the member host did not share: "
                                         f"{page_storage(w).get('tpnAppPricing')}")
                     self.assertEqual(w.close_and_wait(client, win), 0)
@@ -301,11 +315,17 @@ class LoginPage(unittest.TestCase):
             w.service.route(MEMBER_HOST, "/overview", overview)
             client, win = w.launch()
             focused(w, win)
+            # The page asks for the prices once it has focused its e-mail field, where the
+            # Tab keys below start.
+            w.service.wait_for(host=MEMBER_HOST, path=PRICING_PATH)
             served = settled_shot(w, win, w.artifact("-served.png"))
 
             # "Coba chart gratis tanpa login" is the sixth stop of the tab order from the e-mail field.
+            copy_started = w.service.mark()
             w.x.key(*["Tab"] * 5, "Return")
             w.service.wait_for(host=MEMBER_HOST, path="/copy/logo.png")
+            # The copy asks for the prices too, once it has focused its e-mail field.
+            w.service.wait_for(host=MEMBER_HOST, path=PRICING_PATH, since=copy_started)
             copy = settled_shot(w, win, w.artifact("-copy.png"))
             self.assertLessEqual(differing_pixels(served, copy), CARET_PIXELS,
                                  f"the login page as served differs from webui/login.html: {served} {copy}")
