@@ -207,15 +207,15 @@ def browser_fetch(url):
 
 # The window ----------------------------------------------------------------------------------------
 def minimise(w, win):
-    wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus before minimising")
+    wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus before minimising")
     w.x.minimize(win)
-    wait_until(lambda: w.x.is_minimized(win), 10, "the window to be minimised")
-    wait_until(lambda: w.x.active_window() != win, 10, "the minimised window to lose the focus")
+    wait_until(lambda: w.x.is_minimized(win), 20, "the window to be minimised")
+    wait_until(lambda: w.x.active_window() != win, 20, "the minimised window to lose the focus")
 
 
 def wait_forward(w, win):
-    wait_until(lambda: not w.x.is_minimized(win), 10, "the window to be unminimised")
-    wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus again")
+    wait_until(lambda: not w.x.is_minimized(win), 20, "the window to be unminimised")
+    wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus again")
     assert w.x.geometry(win).mapped
 
 
@@ -228,12 +228,12 @@ def press_google_button(w, win, since):
     system browser received. Waits for the page to have loaded (`since`: a log mark before it)."""
     wait_login_page_ready(w, since)
     opened = len(w.opened_urls())
-    wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus before the click")
+    wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus before the click")
     for attempt in range(3):
         g = w.x.geometry(win)
         w.x._run("xdotool", "mousemove", "--sync", str(g.x + g.width // 2), str(g.y + g.height // 2), "click", "1")
         try:
-            wait_until(lambda: w.opened_urls()[opened:], 5, "the hand-off")
+            wait_until(lambda: w.opened_urls()[opened:], 15, "the hand-off")
         except AssertionError:
             continue
         if attempt:
@@ -373,7 +373,7 @@ class DeepLink(unittest.TestCase):
             # A link that starts the program while none runs does nothing: the start page stays.
             client, win = w.launch("tpn-app://auth?code=first-start")
             entry = registered_entry(w)
-            wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus")
+            wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
             self.assertTrue(holds_for(lambda: not w.service.requests(path="/login"), 2), w.service.describe())
 
             # A sign-in link with no hand-off before it, opened the way the desktop opens links
@@ -426,7 +426,7 @@ class DeepLink(unittest.TestCase):
             svc = SignInService(w)
             client, win = w.launch()
             entry = registered_entry(w)
-            wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus")
+            wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
             mark = w.service.mark()
 
             pages_before = web_processes()

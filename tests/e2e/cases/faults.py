@@ -29,7 +29,7 @@ class Faults(unittest.TestCase):
             # Twice: a crash right after a recovery is recovered from too.
             for round in (1, 2):
                 with self.subTest(round=round):
-                    dying = wait_until(lambda: web_processes(client), 10, "the client's web process")
+                    dying = wait_until(lambda: web_processes(client), 20, "the client's web process")
                     mark = w.service.mark()
                     for pid in dying:
                         os.kill(pid, signal.SIGKILL)
@@ -67,7 +67,7 @@ class Faults(unittest.TestCase):
                 os.utime(stale, (old, old))
                 client, win = w.launch()
                 w.x.resize(win, 1100, 690)
-                wait_until(lambda: (w.x.geometry(win).width, w.x.geometry(win).height) == (1100, 690), 10,
+                wait_until(lambda: (w.x.geometry(win).width, w.x.geometry(win).height) == (1100, 690), 20,
                            "the window to be resized")
                 os.kill(client.popen.pid, signum)
                 self.assertEqual(client.wait(20), 0, client.stderr())

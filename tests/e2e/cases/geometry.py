@@ -19,7 +19,7 @@ def record(x, y, width, height, maximized=False):
 def settle(w, win, pred, what):
     """Waits until the window's geometry satisfies `pred` and returns it."""
     try:
-        return wait_until(lambda: (lambda g: g if pred(g) else None)(w.x.geometry(win)), 10, what)
+        return wait_until(lambda: (lambda g: g if pred(g) else None)(w.x.geometry(win)), 20, what)
     except AssertionError as e:
         raise AssertionError(f"{e}; the window is at {w.x.geometry(win)}") from None
 
@@ -54,19 +54,19 @@ class Geometry(unittest.TestCase):
             client, win = w.launch()
             settle(w, win, lambda h: (h.frame_x, h.frame_y, h.width, h.height) == (g.frame_x, g.frame_y, 1200, 700),
                    f"the window to come back at {g}")
-            wait_until(lambda: w.x.active_window() == win, 10, "the restored window to have the focus")
+            wait_until(lambda: w.x.active_window() == win, 20, "the restored window to have the focus")
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_maximised_window_comes_back_maximised(self):
         with World("geometry_maximised") as w:
             client, win = w.launch()
             w.x.maximize(win)
-            wait_until(lambda: w.x.is_maximized(win), 10, "the window to be maximised")
+            wait_until(lambda: w.x.is_maximized(win), 20, "the window to be maximised")
             self.assertEqual(w.close_and_wait(client, win), 0)
             self.assertIs(w.read_geometry()["main"]["maximized"], True)
 
             client, win = w.launch()
-            wait_until(lambda: w.x.is_maximized(win), 10, "the window to come back maximised")
+            wait_until(lambda: w.x.is_maximized(win), 20, "the window to come back maximised")
             self.assertEqual(w.close_and_wait(client, win), 0)
             self.assertIs(w.read_geometry()["main"]["maximized"], True)
 

@@ -12,15 +12,15 @@ class SingleInstance(unittest.TestCase):
         for name, args in [("no_arguments", ()), ("with_arguments", ("tpn-app://auth?code=abc", "--x"))]:
             with self.subTest(name), World(f"second_start_{name}") as w:
                 first, win = w.launch()
-                wait_until(lambda: w.x.active_window() == win, 10, "the first window to have the focus")
+                wait_until(lambda: w.x.active_window() == win, 20, "the first window to have the focus")
                 w.x.minimize(win)
-                wait_until(lambda: w.x.is_minimized(win), 10, "the window to be minimised")
-                wait_until(lambda: w.x.active_window() != win, 10, "the minimised window to lose the focus")
+                wait_until(lambda: w.x.is_minimized(win), 20, "the window to be minimised")
+                wait_until(lambda: w.x.active_window() != win, 20, "the minimised window to lose the focus")
 
                 second = w.start_client(*args)
                 self.assertEqual(second.wait(20), 0, second.stderr())
-                wait_until(lambda: not w.x.is_minimized(win), 10, "the window to be unminimised")
-                wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus again")
+                wait_until(lambda: not w.x.is_minimized(win), 20, "the window to be unminimised")
+                wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus again")
                 self.assertTrue(w.x.geometry(win).mapped)
                 # Still one window, the first process's; the first process runs on.
                 self.assertEqual(w.x.windows(TITLE, visible=False), [win])

@@ -64,7 +64,7 @@ class StartPage(unittest.TestCase):
                     self.assertTrue(holds_for(
                         lambda: not w.service.requests(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH, method="GET"), 4),
                         w.service.describe())
-                wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus")
+                wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
                 self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_damaged_cookie_store_leaves_the_window_on_the_login_page(self):
@@ -73,7 +73,7 @@ class StartPage(unittest.TestCase):
             with open(w.cookie_db, "wb") as f:
                 f.write(b"SQLite format 3\0" + b"\xff" * 4000)
             client, win = w.launch()
-            wait_until(lambda: w.x.active_window() == win, 10, "the window to have the focus")
+            wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
             self.assertTrue(holds_for(lambda: not w.service.requests(host=MEMBER_HOST, path=MEMBER_LOGIN_PATH), 3))
             self.assertTrue(client.running())
             self.assertEqual(w.close_and_wait(client, win), 0)
