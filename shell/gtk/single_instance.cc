@@ -58,6 +58,21 @@ void quit_on_signals() {
   }
 }
 
+// The loop stops at once when asked to (a signal), and it takes in one window-system event per
+// turn: a move or resize that the window system reported just before the session ended may still
+// be unread. Takes in the size, place and state changes already reported, so that the geometry
+// saved is the window's last one; other events are dropped, nothing is acted on any more.
+void take_in_reported_geometry() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  gdk_display_sync(display);  // everything the server sent before now is here
+  while (GdkEvent* event = gdk_display_get_event(display)) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type == GDK_CONFIGURE || type == GDK_WINDOW_STATE) gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 }  // namespace
 
 std::string executable_path() {
@@ -99,6 +114,7 @@ RunResult run(int argc, char** argv, RunOptions options) {
   // Downloads still being fetched stop, and their partial files go.
   for (auto& [label, w] : s.windows) w->fetches.cancel_all();
   if (s.start_error) return {status, s.start_error};
+  take_in_reported_geometry();
   save_geometry_store(s.geometry);
   return {status, std::nullopt};
 }

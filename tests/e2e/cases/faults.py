@@ -66,10 +66,16 @@ class Faults(unittest.TestCase):
                 old = time.time() - 3600
                 os.utime(stale, (old, old))
                 client, win = w.launch()
+                # The session ends right after the member resized the window, while the client
+                # is held still (as a busy machine may hold it): it wakes with the resizes unread
+                # and the signal pending at once.
+                os.kill(client.popen.pid, signal.SIGSTOP)
+                w.x.resize(win, 1200, 740)
                 w.x.resize(win, 1100, 690)
                 wait_until(lambda: (w.x.geometry(win).width, w.x.geometry(win).height) == (1100, 690), 20,
                            "the window to be resized")
                 os.kill(client.popen.pid, signum)
+                os.kill(client.popen.pid, signal.SIGCONT)
                 self.assertEqual(client.wait(20), 0, client.stderr())
                 saved = w.read_geometry()["main"]
                 self.assertEqual((saved["width"], saved["height"], saved["visible"]), (1100, 690, True))
