@@ -105,14 +105,19 @@ def click(w, win, i):
 
 def click_reported(w, win, i, key, timeout=10):
     """Clicks grid cell `i` until its page reports a click on `key`; returns that report. A click
-    on the loading overlay, which covers the whole page until it is taken away, reports no key.
-    The overlay goes by itself only after 20 s, so a wait that ends sooner still tells an overlay
-    that stays behind from one that goes a little late on a busy machine."""
+    on the loading overlay, which covers the whole page until it is taken away, reports no key,
+    and one on the window's stand-in for it (shown above the web view until the client sees the
+    overlay gone) reaches no page at all. The overlay goes by itself only after 20 s, so a wait
+    that ends sooner still tells an overlay that stays behind from one that goes a little late
+    on a busy machine."""
     def attempt():
         mark = w.service.mark()
         click(w, win, i)
-        r = wait_page_report(w.service, mark, ev="click")
-        return r if r["k"] == key else None
+        try:
+            r = wait_page_report(w.service, mark, 3, ev="click", k=key)
+        except AssertionError:
+            return None
+        return r
 
     return wait_until(attempt, timeout, f"a click on {key!r} to reach the page")
 
