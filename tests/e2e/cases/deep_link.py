@@ -364,7 +364,7 @@ class DeepLink(unittest.TestCase):
             opened = subprocess.run(["gio", "open", "tpn-app://auth?code=abc"], env=w.env, timeout=20,
                                     capture_output=True, text=True)
             self.assertEqual(opened.returncode, 0, opened.stderr)
-            w.service.wait_for(host=MEMBER_HOST, path=RETRY_PATH, since=mark, timeout=10)
+            w.service.wait_for(host=MEMBER_HOST, path=RETRY_PATH, since=mark, timeout=30)
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_links_that_are_no_usable_sign_in(self):

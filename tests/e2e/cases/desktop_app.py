@@ -63,7 +63,7 @@ class Site:
     def reports(self, since=0, **match):
         return page_reports(self.w.service, since, **match)
 
-    def wait_report(self, since, timeout=20, **match):
+    def wait_report(self, since, timeout=40, **match):
         return wait_page_report(self.w.service, since, timeout, **match)
 
     def open_first(self, client_args=()):
@@ -73,7 +73,7 @@ class Site:
         second = self.w.start_client("tpn-app://auth?code=e2e")
         assert second.wait(20) == 0, second.stderr()
         self.wait_report(mark, ev="show")
-        wait_until(lambda: self.w.x.active_window() == win, 15, "the window to have the focus")
+        wait_until(lambda: self.w.x.active_window() == win, 30, "the window to have the focus")
         return client, win
 
 

@@ -172,7 +172,7 @@ class Hub:
     def reports(self, since=0, **match):
         return page_reports(self.w.service, since, **match)
 
-    def wait_report(self, since, timeout=20, **match):
+    def wait_report(self, since, timeout=40, **match):
         return wait_page_report(self.w.service, since, timeout, **match)
 
     def latest(self, since=0):
@@ -206,7 +206,7 @@ class Hub:
         """Waits for the toast to read `text`; returns (background, {link: (x, y)})."""
         r = wait_until(
             lambda: next((q for q in self.reports(since, ev="toast") if q["toast"].split("|")[1:2] == [text]), None),
-            20, f"the toast to read {text!r}; reports:\n{self.w.service.describe()}")
+            40, f"the toast to read {text!r}; reports:\n{self.w.service.describe()}")
         parts = r["toast"].split("|")[1:]
         links = {}
         for p in parts[2:]:

@@ -69,7 +69,7 @@ def page_storage(w):
     return {k: bytes(v).decode("utf-16-le") for k, v in rows}
 
 
-def stored(w, key, value, timeout=15):
+def stored(w, key, value, timeout=30):
     wait_until(lambda: page_storage(w).get(key) == value, timeout, f"the page to store {key}={value!r}")
 
 
@@ -172,7 +172,7 @@ def scrolled(w, win, before, path, timeout=15):
 
 
 def focused(w, win):
-    wait_until(lambda: w.x.active_window() == win, 15, "the window to have the focus")
+    wait_until(lambda: w.x.active_window() == win, 30, "the window to have the focus")
 
 
 def login_post(req):

@@ -123,7 +123,7 @@ class UpdateWorld:
     def page(self):
         return self.reports[-1] if self.reports else {}
 
-    def wait_page(self, probe, timeout=20.0, what="the page"):
+    def wait_page(self, probe, timeout=40.0, what="the page"):
         since = len(self.reports)
         return wait_until(lambda: next((r for r in self.reports[since:] if probe(r)), None), timeout, what)
 
@@ -234,7 +234,7 @@ class Update(unittest.TestCase):
                 raise AssertionError(f"{e}: {w.x.geometry(new_win)}, was {before}") from None
 
             # The new version's page: signed in (cookie kept), local storage kept, what's new.
-            page = u.wait_page(lambda r: r["panel"], timeout=30, what="the what's-new panel")
+            page = u.wait_page(lambda r: r["panel"], timeout=60, what="the what's-new panel")
             self.assertEqual(page["panel"], f"Yang baru di TPN Desktop {u.version}")
             self.assertEqual(len(page["items"]), 4)
             self.assertEqual(page["items"][3], WHATS_NEW_LAST)

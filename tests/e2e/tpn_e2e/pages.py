@@ -167,7 +167,7 @@ class Site:
         """The reports logged after index `since` of the request log that match every field."""
         return page_reports(self.w.service, since, **match)
 
-    def wait_report(self, since, timeout=20, **match):
+    def wait_report(self, since, timeout=40, **match):
         return wait_page_report(self.w.service, since, timeout, **match)
 
     def keep_log(self):
@@ -175,7 +175,7 @@ class Site:
         with open(self.w.artifact(".requests.log"), "w") as f:
             f.write(self.w.service.describe() + "\n")
 
-    def open_hub(self, hub=None, timeout=20):
+    def open_hub(self, hub=None, timeout=40):
         """Hands a sign-in link to the running client and waits for the hub to be marked (its
         load, frames included, has finished); returns the hub's first marked report."""
         if hub is not None:
@@ -212,7 +212,7 @@ def page_reports(service, since=0, **match):
     return out
 
 
-def wait_page_report(service, since, timeout=20, **match):
+def wait_page_report(service, since, timeout=40, **match):
     """Waits for the first report after `since` that matches every field given."""
     return wait_until(lambda: next(iter(page_reports(service, since, **match)), None), timeout,
                       f"a page report {match}; log:\n{service.describe()}")

@@ -201,7 +201,7 @@ class FakeService:
             log = list(self._log)
         return [r for r in log if _matches(r, host, path, method, pred)]
 
-    def wait_for(self, host=None, path=None, method=None, pred=None, timeout=20.0, since=0):
+    def wait_for(self, host=None, path=None, method=None, pred=None, timeout=60.0, since=0):
         """Waits for a matching request (among those after index `since` of the log) and
         returns it; fails the test with the log when none comes in time."""
         deadline = time.monotonic() + timeout

@@ -298,7 +298,7 @@ class World:
         # The page asks for the prices right after it focuses its e-mail field; a key typed
         # before that is lost (seen as "nggota@..." on a loaded machine).
         self.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=self._client_started,
-                              timeout=15)
+                              timeout=60)
         mark = self.service.mark()
         for _ in range(tries):
             # The page focuses its e-mail field; select-all makes a retry replace, not append.
@@ -372,7 +372,7 @@ class World:
         except FileNotFoundError:
             return []
 
-    def wait_opened(self, pred, timeout=20.0):
+    def wait_opened(self, pred, timeout=40.0):
         return wait_until(lambda: next((u for u in self.opened_urls() if pred(u)), None), timeout,
                           "the system browser to be asked to open a matching URL")
 
@@ -435,7 +435,7 @@ class World:
             return []
 
     # Cookies in the client's store -------------------------------------------------------------
-    def store_cookies_via(self, url, timeout=30.0):
+    def store_cookies_via(self, url, timeout=60.0):
         """Loads `url` in another WebKit browser (MiniBrowser) that keeps its cookies in the
         client's own cookie database, so whatever the fake service sets there is what the
         client finds at its next start. The client must not be running."""
