@@ -25,6 +25,14 @@ for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do
     WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1 || true
     WINEPREFIX=$prefix wineserver --wait || true
   fi
+  # A wine server ends a few seconds after its last program; a program that starts just then
+  # loses its connection ("recvmsg: Connection reset by peer"). Keep one server per prefix
+  # running until the tests are done.
+  WINEPREFIX=$prefix wineserver --kill >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver --persistent >/dev/null 2>&1 </dev/null || true
+  # The prefix's own services start with the first program and now stay: start them with no
+  # output of ours, or they would hold open the pipe of whichever test started them.
+  WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 done
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)

@@ -35,6 +35,10 @@ wait_for() { # <seconds> <command...>
 }
 
 wineboot --init >/dev/null 2>&1
+# The prefix's server stays up between the steps below: one that ends after its last program
+# drops a program that starts at that moment.
+wineserver --wait || true  # the server wineboot used ends first; a second could not start
+wineserver --persistent >/dev/null 2>&1 </dev/null || true
 # The sign-in start goes to the system browser; in this prefix no browser is started.
 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d no-browser /f >/dev/null 2>&1
 
