@@ -38,8 +38,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
-from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, process_name,  # noqa: E402
-                     process_tree, settings, wait_until)
+from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, process_alive,  # noqa: E402
+                     process_name, process_tree, settings, wait_until)
 
 PAGE = """<!doctype html><html lang="id"><head><meta charset="utf-8"><title>Area member</title>
 <style>body{font:15px sans-serif;margin:0;background:#0b1220;color:#e2e8f0}
@@ -111,19 +111,11 @@ def one_start(w, argv, name):
     parts = [[process_name(p) or "?", pss_kib([p])] for p in tree]
     w.x.close(win)
     proc.wait(30)
-    wait_until(lambda: not any(os.path.exists(f"/proc/{p}") and _alive(p) for p in tree), 30,
+    wait_until(lambda: not any(process_alive(p) for p in tree), 30,
                f"{name}'s processes to end")
     return {"request": req.at - t0, "mapped": t_map, "loaded": loaded.at - t0, "pss_kib": pss, "uss_kib": uss,
             "dirty_kib": dirty,
             "processes": parts}
-
-
-def _alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except OSError:
-        return False
 
 
 def main():

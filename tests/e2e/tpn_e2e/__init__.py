@@ -12,10 +12,10 @@ from . import settings
 from .service import FakeService, Request, Response, html, redirect, set_cookies
 from .waiting import holds_for, wait_until
 from .world import (APP_ID, MEMBER_HOST, MEMBER_LOGIN_PATH, MEMBER_LOGIN_URL, SCREEN, TITLE, World,
-                    client_version, namespace_processes, process_name, process_tree)
+                    client_version, namespace_processes, process_alive, process_name, process_tree)
 
 __all__ = [
     "settings", "FakeService", "Request", "Response", "html", "redirect", "set_cookies", "holds_for",
     "wait_until", "APP_ID", "MEMBER_HOST", "MEMBER_LOGIN_PATH", "MEMBER_LOGIN_URL", "SCREEN", "TITLE", "World",
-    "client_version", "namespace_processes", "process_name", "process_tree",
+    "client_version", "namespace_processes", "process_alive", "process_name", "process_tree",
 ]

@@ -225,7 +225,7 @@ class World:
         deadline = time.monotonic() + 20
         while True:
             _reap_orphans()
-            if not [pid for pid in killed if _alive(pid)] or time.monotonic() > deadline:
+            if not [pid for pid in killed if process_alive(pid)] or time.monotonic() > deadline:
                 break
             time.sleep(0.05)
         if self.root:
@@ -547,7 +547,7 @@ def _carries_mark(pid, root):
         return False
 
 
-def _alive(pid):
+def process_alive(pid):
     """The process exists and is not a zombie."""
     try:
         with open(f"/proc/{pid}/stat") as f:
