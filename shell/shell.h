@@ -51,6 +51,23 @@ struct DownloadEvent {
   bool success = false;
 };
 
+// Why the main frame's navigation ended before any response, or why the page went.
+enum class LoadFailure {
+  kNoConnection,  // no network, or no route to the host
+  kHostNotFound,  // the host's name did not resolve
+  kRefused,       // the host refused the connection
+  kTls,           // the secure connection failed (certificate, handshake)
+  kTimeout,       // the host did not answer in time
+  kOther,         // any other failure before a response
+  kCrashed,       // the web process kept ending (see shell/recovery.h)
+};
+
+// An embedded file the shell serves under the asset scheme.
+struct Asset {
+  std::string bytes;
+  std::string content_type;
+};
+
 struct Handlers {
   // Returns true to let the navigation go ahead.
   std::function<bool(const NavigationRequest&)> navigation;
@@ -62,6 +79,15 @@ struct Handlers {
   std::function<std::string(const DownloadEvent&)> download;
   // A message that the frame script posted (see WindowSpec::frame_script).
   std::function<void(const std::string& message)> frame_message;
+  // The main frame's navigation to `url` failed before any response and the navigation handler
+  // let it show an error page, or the web process kept ending on `url`. Returns true when the
+  // client shows a page of its own instead (the web view shows none).
+  std::function<bool(const std::string& url, LoadFailure)> load_failed;
+  // The system reports that the network is available (again, or changed while available).
+  std::function<void()> network_available;
+  // A page the client builds for a path under the asset scheme (host "localhost") with its
+  // query (without "?"); nothing leaves it to RunOptions::find_asset.
+  std::function<std::optional<Asset>(std::string_view path, std::string_view query)> local_page;
 };
 
 struct WindowSpec {
@@ -156,12 +182,6 @@ std::string relaunch(std::string executable);
 
 // Runs a function on the event-loop thread (soon, never inline).
 void post(std::function<void()> fn);
-
-// An embedded file the shell serves under the asset scheme.
-struct Asset {
-  std::string bytes;
-  std::string content_type;
-};
 
 // A page asks for a permission. The web view does not say which frame asks; it refuses
 // notification requests from frames of another origin than the page's before asking.

@@ -4,6 +4,7 @@
 
 #include "downloads/handler.h"
 #include "webui/scripts.h"
+#include "window/load_failure.h"
 #include "window/navigation_handlers.h"
 #include "window/page_lifecycle.h"
 
@@ -33,9 +34,19 @@ shell::WindowSpec main_window_spec(const App& app) {
     on_frame_message(frame_announcements(), message);
   };
   spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
-  spec.handlers.page_load = [app, pending](const std::string& url, shell::LoadEvent event) {
+  auto error_page = std::make_shared<ErrorPageOnScreen>();
+  spec.handlers.page_load = [app, pending, error_page](const std::string& url,
+                                                       shell::LoadEvent event) {
     if (event == shell::LoadEvent::kStarted) on_main_frame_load_started(app, *pending, url);
+    if (event == shell::LoadEvent::kFinished) note_finished_page(*error_page, url);
     on_page_load(app, url, event);
+  };
+  spec.handlers.load_failed = [](const std::string& url, shell::LoadFailure kind) {
+    return on_load_failed(url, kind);
+  };
+  spec.handlers.network_available = [error_page] { on_network_available(*error_page); };
+  spec.handlers.local_page = [](std::string_view path, std::string_view query) {
+    return local_page(path, query);
   };
   auto reservations = std::make_shared<downloads::Reservations>();
   spec.handlers.download = [app, reservations](const shell::DownloadEvent& event) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/asset_scheme.h"
 
 #include "shell/gtk/glib_owned.h"
+#include "shell/gtk/internal.h"
 
 namespace tpn::shell {
 
@@ -10,11 +11,20 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* options = static_cast<const RunOptions*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
   const bool local = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
-  if (parsed != nullptr) g_uri_unref(parsed);
+  const gchar* query = parsed != nullptr ? g_uri_get_query(parsed) : nullptr;
   std::optional<Asset> asset;
-  if (local && path != nullptr && options->find_asset) asset = options->find_asset(path);
+  // A page the window's client builds comes first; then the embedded files.
+  if (local && path != nullptr) {
+    for (const auto& [label, w] : shell_state().windows) {
+      if (w->view != webkit_uri_scheme_request_get_web_view(request)) continue;
+      if (w->handlers.local_page) asset = w->handlers.local_page(path, query ? query : "");
+      break;
+    }
+    if (!asset && options->find_asset) asset = options->find_asset(path);
+  }
+  if (parsed != nullptr) g_uri_unref(parsed);
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

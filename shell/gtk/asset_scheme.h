@@ -7,8 +7,9 @@
 
 namespace tpn::shell {
 
-// Serves `options.find_asset` under `options.asset_scheme` (host "localhost" only) in
-// `context`, and marks the scheme secure. `options` must outlive the context.
+// Serves, under `options.asset_scheme` (host "localhost" only) in `context`, the pages that the
+// asking web view's window builds (Handlers::local_page), else `options.find_asset`; marks the
+// scheme secure. `options` must outlive the context.
 void register_asset_scheme(WebKitWebContext* context, const RunOptions& options);
 
 }  // namespace tpn::shell

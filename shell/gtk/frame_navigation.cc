@@ -70,4 +70,24 @@ bool failed_before_response(const GError* error) {
   return true;
 }
 
+LoadFailure failure_kind(const GError* error) {
+  if (error == nullptr) return LoadFailure::kOther;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::kHostNotFound;
+  if (error->domain == G_TLS_ERROR) return LoadFailure::kTls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailure::kRefused;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailure::kTimeout;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadFailure::kNoConnection;
+      default:
+        return LoadFailure::kOther;
+    }
+  }
+  return LoadFailure::kOther;
+}
+
 }  // namespace tpn::shell::frames

@@ -40,4 +40,7 @@ std::optional<std::string> fetch_dest(WebKitURIRequest* request);
 // client refused, turned into a download, or that was cancelled.
 bool failed_before_response(const GError* error);
 
+// What such a failure was, as the network stack reports it.
+LoadFailure failure_kind(const GError* error);
+
 }  // namespace tpn::shell::frames

@@ -109,16 +109,28 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 // A main-frame navigation failed. When it failed before its response and the client refuses
-// it, the page stays as it was: no error page.
+// it, the page stays as it was: no error page. Otherwise the client may show its own.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!w->handlers.navigation || uri == nullptr || !frames::failed_before_response(error))
-    return FALSE;
+  if (uri == nullptr || !frames::failed_before_response(error)) return FALSE;
   NavigationRequest req;
   req.url = uri;
   req.frame = FrameKind::kMain;
   req.stage = NavigationStage::kFailed;
-  return w->handlers.navigation(req) ? FALSE : TRUE;
+  if (w->handlers.navigation && !w->handlers.navigation(req)) return TRUE;
+  const LoadFailure kind = frames::failure_kind(error);
+  return w->handlers.load_failed && w->handlers.load_failed(uri, kind) ? TRUE : FALSE;
+}
+
+// The system's network changed; a window may retry a page that failed for want of it.
+void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
+  if (!available) return;
+  for (auto& [label, w] : shell_state().windows) {
+    if (w->view == view && w->handlers.network_available) {
+      w->handlers.network_available();
+      return;
+    }
+  }
 }
 
 // The web process ended (crashed, or killed for its memory): the view shows a stale picture or
@@ -136,6 +148,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   w->loading_next = false;
   loading_cover::hide(*w);
   if (w->reload_source != 0) g_source_remove(w->reload_source);
+  w->reload_source = 0;
+  if (plan.error_page && plan.delay.count() == 0 && w->handlers.load_failed &&
+      w->handlers.load_failed(plan.url, LoadFailure::kCrashed))
+    return;
   using Reload = std::pair<std::string, std::string>;  // label, url
   w->reload_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
@@ -169,6 +185,9 @@ void connect_web_view(Window& w) {
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  // Disconnected when the view goes.
+  g_signal_connect_object(g_network_monitor_get_default(), "network-changed",
+                          G_CALLBACK(on_network_changed), w.view, GConnectFlags{});
 }
 
 }  // namespace tpn::shell

@@ -31,28 +31,31 @@ TEST(Recovery, TheShownPageComesBackUnlessTheNextWasLoading) {
   }
 }
 
-TEST(Recovery, ACrashLoopGetsAtMostThreeReloadsInAnyMinute) {
-  // Seconds after t0 at which the web process ends, and the delay of each reload.
+TEST(Recovery, ThreeReloadsAMinuteThenTheErrorPageAtOnce) {
+  // Seconds after t0 at which the web process ends, and what follows.
   struct Step {
     int crash_at_s;
+    bool error_page;
     std::chrono::milliseconds delay;
   } steps[] = {
-      {0, 0ms},   {1, 0ms},  {2, 0ms},  // three at once
-      {3, 57s},                         // the fourth waits for the first to be a minute old
-      {61, 0ms},                        // by now two have left the minute (0 s and 1 s)
-      {62, 0ms},  {63, 57s},            // reloads at 60, 61, 62: full again until 120
-      {200, 0ms},                       // after a quiet spell, at once again
+      {0, false, 0ms},   {1, false, 0ms}, {2, false, 0ms},  // three reloads at once
+      {3, true, 0ms},                                       // the fourth: the error page, at once
+      {4, true, 0ms},    {5, true, 0ms},                    // "Coba lagi" that ended again
+      {6, true, 54s},  // the error page did not last either: wait for the first to be a minute old
+      {200, false, 0ms},  // after a quiet spell, reloads again
   };
   ReloadLog log;
-  std::vector<std::chrono::steady_clock::time_point> reloads;
+  std::vector<std::chrono::steady_clock::time_point> loads;
   for (const auto& s : steps) {
     const auto now = t0 + std::chrono::seconds(s.crash_at_s);
-    const auto r = plan_recovery(log, now, "https://vip.example/", false, "start");
+    const auto r = plan_recovery(log, now, "https://vip.example/chart", false, "start");
+    EXPECT_EQ(r.error_page, s.error_page) << "crash at " << s.crash_at_s << " s";
     EXPECT_EQ(r.delay, s.delay) << "crash at " << s.crash_at_s << " s";
-    reloads.push_back(now + r.delay);
+    EXPECT_EQ(r.url, "https://vip.example/chart");
+    loads.push_back(now + r.delay);
   }
-  // Whatever the schedule, no minute holds more than three reloads.
-  for (size_t i = 3; i < reloads.size(); ++i) EXPECT_GE(reloads[i] - reloads[i - 3], 60s) << i;
+  // Whatever the schedule, no minute holds more than six loads.
+  for (size_t i = 6; i < loads.size(); ++i) EXPECT_GE(loads[i] - loads[i - 6], 60s) << i;
 }
 
 }  // namespace
