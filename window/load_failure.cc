@@ -122,7 +122,9 @@ void note_finished_page(ErrorPageOnScreen& on_screen, std::string_view url) {
     on_screen = {};
     return;
   }
-  std::string retry = read_error_page_query(u->query().value_or("")).retry;
+  const ErrorPageQuery q = read_error_page_query(u->query().value_or(""));
+  // A page whose web process kept ending has nothing to do with the network.
+  std::string retry = q.kind == LoadFailure::kCrashed ? std::string() : q.retry;
   // The page that an automatic retry failed into waits for the member.
   if (retry != on_screen.retry) on_screen = {std::move(retry), false};
 }

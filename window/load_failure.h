@@ -14,8 +14,9 @@
 // served, and the address is checked again then, since any page can ask for that address: only
 // a service URL or a local page gets a "Coba lagi".
 //
-// When the system reports the network available, an error page on screen loads its address again
-// by itself, once for each time it is shown.
+// When the system reports the network available, an error page on screen for a failed load
+// (not for a web process that kept ending) loads its address again by itself, once for each
+// failure.
 #pragma once
 
 #include <optional>

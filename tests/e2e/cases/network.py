@@ -4,8 +4,9 @@ never a dead window or the engine's own error text.
 
 Only loopback carries traffic here: "no route" is a routing rule inside the case's network
 namespace that makes 127.0.0.1 unreachable (the system's network monitor does not see rules),
-and "the network goes and comes back" also takes the namespace's default route and its dummy
-address away and puts them back, which the monitor reports."""
+and "the network goes and comes back" also takes the namespace's default route and the address
+of its unconnected device away and puts them back, which the monitor reports. A name outside the
+hosts file is looked up at a name server on loopback only."""
 
 import contextlib
 import dataclasses
@@ -46,7 +47,7 @@ def no_route():
 
 
 def network_down():
-    """The namespace's default route and dummy address go (see tpn_e2e/namespace.py)."""
+    """The namespace's default route and its device's address go (see tpn_e2e/namespace.py)."""
     ip("route", "del", "default", "dev", "tpn0")
     ip("addr", "del", "192.0.2.1/24", "dev", "tpn0")
 
@@ -106,6 +107,36 @@ class Network(unittest.TestCase):
             w.x.key("Tab", "Return")
             w.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=mark, timeout=30)
             self.assertEqual(len(w.service.requests(path="/next")), 1)
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
+    def test_each_way_of_failing_before_a_response_shows_the_error_page(self):
+        with World("failures") as w:
+            site = Site(w)
+            # Name lookups that /etc/hosts cannot answer go to a name server on loopback, where
+            # none listens: a name outside the hosts file does not resolve.
+            resolv = w.artifact(".resolv.conf")
+            with open(resolv, "w") as f:
+                f.write("nameserver 127.0.0.1\n")
+            subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+            w.on_teardown(lambda: subprocess.run(["umount", "/etc/resolv.conf"], check=True))
+            # A service host that the test certificate does not name (its wildcard covers one
+            # level).
+            with open("/etc/hosts") as f:
+                hosts = f.read()
+            with open("/etc/hosts", "a") as f:
+                f.write("127.0.0.1 a.chart.tirtapasarnusa.id\n")
+            w.on_teardown(lambda: open("/etc/hosts", "w").write(hosts))
+            ways = [
+                ("name", "https://nowhere.tirtapasarnusa.id/"),
+                ("refused", f"https://{MEMBER_HOST}:8443/"),
+                ("certificate", "https://a.chart.tirtapasarnusa.id/"),
+            ]
+            client, win = w.launch()
+            for name, url in ways:
+                with self.subTest(name):
+                    site.open_hub(page("hub", hub_items([(name, url, None)])))
+                    click(w, win, 0)
+                    wait_error_page(w, win)
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_the_error_page_retries_by_itself_once_when_the_network_comes_back(self):

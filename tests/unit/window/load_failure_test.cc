@@ -163,6 +163,8 @@ TEST(ErrorPage, TheNetworkComingBackRetriesOncePerFailure) {
   EXPECT_EQ(retry_when_network_back(s).value_or(""), b);
   note_finished_page(s, kPage + "?url=javascript%3Ax");  // nothing it may load
   EXPECT_FALSE(retry_when_network_back(s));
+  note_finished_page(s, *error_page_for(a, LoadFailure::kCrashed));  // not the network's doing
+  EXPECT_FALSE(retry_when_network_back(s));
 }
 
 TEST(ErrorPage, TheHandlersNavigateTheMainWindow) {
