@@ -134,24 +134,27 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
 }
 
 // The web process ended (crashed, or killed for its memory): the view shows a stale picture or
-// nothing and takes no input until it loads a page again. Load the page it showed, spread out
-// so that a web process that keeps ending cannot make a loop (see shell/recovery.h).
+// nothing and takes no input until it loads a page again. Load the page it showed, or, once the
+// reloads of the minute are spent, the client's error page for it (see shell/recovery.h).
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const Recovery plan = plan_recovery(w->reloads, std::chrono::steady_clock::now(), w->shown_url,
                                       w->loading_next, w->start_url);
-  std::fprintf(stderr, "the web process ended (%s); loading %s again in %lld ms\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit", plan.url.c_str(),
-               static_cast<long long>(plan.delay.count()));
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit";
   w->loading_next = false;
   loading_cover::hide(*w);
   if (w->reload_source != 0) g_source_remove(w->reload_source);
   w->reload_source = 0;
   if (plan.error_page && plan.delay.count() == 0 && w->handlers.load_failed &&
-      w->handlers.load_failed(plan.url, LoadFailure::kCrashed))
+      w->handlers.load_failed(plan.url, LoadFailure::kCrashed)) {
+    std::fprintf(stderr, "the web process ended (%s) again; showing the error page for %s\n", why,
+                 plan.url.c_str());
     return;
+  }
+  std::fprintf(stderr, "the web process ended (%s); loading %s again in %lld ms\n", why,
+               plan.url.c_str(), static_cast<long long>(plan.delay.count()));
   using Reload = std::pair<std::string, std::string>;  // label, url
   w->reload_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
