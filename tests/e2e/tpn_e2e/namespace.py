@@ -3,6 +3,8 @@
 `enter()` re-executes the current Python program inside fresh mount, PID and network namespaces
 (as root, with util-linux's unshare). Inside them:
 - /etc/hosts (a bind-mounted copy) maps the service's hosts and a few outside hosts to 127.0.0.1;
+- /etc/resolv.conf names only a resolver on loopback, so a name missing from the hosts file
+  fails here instead of being asked outside;
 - the system CA bundle (a bind-mounted copy) also trusts a CA made right now with openssl, which
   signed one certificate for all of those hosts;
 - the program is PID 1, so when it ends, or ctest kills it, every process it started dies too.
@@ -82,6 +84,10 @@ def prepare():
         f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost\n")
         for h in ALL_HOSTS:
             f.write(f"127.0.0.1 {h}\n")
+    # Names the hosts file lacks are asked of a resolver on loopback (none answers), so no
+    # lookup ever goes to the machine's own name server.
+    with open(f"{d}/resolv.conf", "w") as f:
+        f.write("nameserver 127.0.0.1\n")
     with open(SYSTEM_BUNDLE, "rb") as src, open(f"{d}/bundle.crt", "wb") as dst:
         dst.write(src.read().rstrip(b"\n") + b"\n")
         with open(ident.ca_cert, "rb") as ca:
@@ -89,6 +95,7 @@ def prepare():
     _bring_up_network()
     subprocess.run(["mount", "--bind", f"{d}/hosts", "/etc/hosts"], check=True)
     subprocess.run(["mount", "--bind", f"{d}/bundle.crt", SYSTEM_BUNDLE], check=True)
+    subprocess.run(["mount", "--bind", f"{d}/resolv.conf", "/etc/resolv.conf"], check=True)
     return ident
 
 
