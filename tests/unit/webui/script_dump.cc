@@ -4,6 +4,7 @@
 //   webui_script_dump toast <ok|failed> <name> <trigger>
 //   webui_script_dump banner <version> <state> <trigger>
 //   webui_script_dump whatsnew <version> <trigger> [<item> ...]
+//   webui_script_dump whatsnew-release <trigger> (this version and its own list of changes)
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "update/update.h"
 #include "webui/scripts.h"
 
 int main(int argc, char** argv) {
@@ -34,11 +36,14 @@ int main(int argc, char** argv) {
   } else if (kind == "whatsnew" && args.size() >= 3) {
     const std::vector<std::string_view> items(args.begin() + 3, args.end());
     std::cout << tpn::webui::whats_new_script(args[1], items, args[2]);
+  } else if (kind == "whatsnew-release" && args.size() == 2) {
+    std::cout << tpn::webui::whats_new_script(tpn::build_config().version, tpn::update::kWhatsNew,
+                                              args[1]);
   } else {
     std::fputs(
         "usage: webui_script_dump bridge | domain | mark <n> | guarded <n> | string <text> |\n"
         "       toast <ok|failed> <name> <trigger> | banner <version> <state> <trigger> |\n"
-        "       whatsnew <version> <trigger> [<item>...]\n",
+        "       whatsnew <version> <trigger> [<item>...] | whatsnew-release <trigger>\n",
         stderr);
     return 2;
   }
