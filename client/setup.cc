@@ -45,8 +45,10 @@ void on_deep_link(const App& app, const std::string& payload) {
 std::optional<std::string> setup(const App& app) {
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   window::start_start_page_check(app);
-  // A registration the system refuses does not stop the start.
-  (void)scheme::register_scheme_for_user(shell::executable_path(), app->config.app_id);
+  // A registration the system refuses does not stop the start. A packaged client leaves the
+  // registration to its package.
+  (void)scheme::settle_scheme_for_user(shell::executable_path(), app->config.app_id,
+                                       app->config.updater.installer_kind);
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });
   update::start_update_check(app);

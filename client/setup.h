@@ -10,7 +10,8 @@
 namespace tpn {
 
 // Creates the main window with its script and handlers, starts the start-page check,
-// registers the URL scheme, subscribes the deep-link handler and starts the update check.
+// registers the URL scheme (a packaged client clears a portable copy's registration instead),
+// subscribes the deep-link handler and starts the update check.
 // An error ends the start.
 std::optional<std::string> setup(const App& app);
 

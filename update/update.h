@@ -29,12 +29,10 @@ asio::awaitable<void> install_pending_update(App app);
 
 // The changes of this version, in display order, for the what's-new panel.
 inline constexpr std::array<std::string_view, 4> kWhatsNew = {
-    "Versi baru kini dipasang langsung dari aplikasi: cukup klik \"Update sekarang\", "
-    "aplikasi mengunduh versi baru, memeriksa tanda tangannya, lalu terbuka kembali sendiri.",
-    "Aplikasi desktop TPN kini tersedia untuk Linux, sebagai satu berkas program atau sebagai "
-    "paket Debian, dan memperbarui dirinya sendiri di kedua bentuk.",
-    "Ukuran dan posisi jendela, sesi login, serta pengaturan halaman tetap tersimpan setelah "
-    "aplikasi diperbarui.",
+    "Menu Afiliasi TPN kini bisa dibuka langsung di aplikasi desktop.",
+    "Tombol tutorial akses pasar di TPN kini bisa dibuka langsung di aplikasi.",
+    "Tangkapan layar grafik dan simpanan lain dari TPN kini otomatis masuk ke folder Downloads, "
+    "lengkap dengan tombol \"Buka\" dan \"Folder\".",
     "Pemberitahuan update kini menampilkan daftar perubahan tiap versi baru.",
 };
 

@@ -60,6 +60,39 @@ std::optional<std::string> read_file_if_present(const std::filesystem::path& pat
   return std::nullopt;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// Writes `contents` unless the file already holds exactly that, so that a start that changes
+// nothing leaves the user's files (and their times) alone.
+std::optional<std::string> write_if_changed(const std::filesystem::path& path,
+                                            std::string_view contents) {
+  std::error_code ec;
+  std::string current;
+  if (std::filesystem::exists(path, ec) && !read_file_if_present(path, current) &&
+      current == contents) {
+    return std::nullopt;
+  }
+  return write_file_atomically(path, contents);
+}
+
 }  // namespace
 
 std::string handler_mime_type(std::string_view scheme) {
@@ -148,63 +181,113 @@ std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
   // The window's WM_CLASS (the shell names the program after the application identifier), so
   // docks group the window under this launcher.
   text += "StartupWMClass=" + std::string(kAppId) + "\n";
+  // One window: docks offer no "new window" for it, and notification settings list it.
+  text += "SingleMainWindow=true\n";
+  text += "X-GNOME-UsesNotifications=true\n";
   text += "Categories=" + std::string(kDesktopCategories) + "\n";
   text += "Keywords=" + std::string(kDesktopKeywords) + "\n";
   text += "MimeType=" + handler_mime_type(scheme) + ";\n";
   return text;
 }
 
+std::optional<std::string> user_entry_text(const std::filesystem::path& exe,
+                                           std::string_view scheme) {
+  auto text = desktop_entry_text(exe, scheme);
+  if (!text) return std::nullopt;
+  *text += std::string(kWrittenByKey) + "=" + std::string(kWrittenByValue) + "\n";
+  return text;
+}
+
+bool written_by_client(std::string_view entry) {
+  bool in_entry = false;
+  for (std::string_view line : split_lines(entry)) {
+    if (auto group = group_name(line)) {
+      in_entry = *group == "Desktop Entry";
+      continue;
+    }
+    if (!in_entry) continue;
+    auto k = key_of(line);
+    if (!k || *k != kWrittenByKey) continue;
+    return trim(trim(line).substr(trim(line).find('=') + 1)) == kWrittenByValue;
+  }
+  return false;
+}
+
+std::string mimeapps_mark(std::string_view scheme) {
+  return "# " + handler_mime_type(scheme) + ": written by " + std::string(kPackageName);
+}
+
 std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_name,
                             std::string_view scheme) {
   const std::string key = handler_mime_type(scheme);
+  const std::string mark = mimeapps_mark(scheme);
   const std::string wanted = key + "=" + std::string(entry_name);
 
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start < mimeapps.size();) {
-    size_t end = mimeapps.find('\n', start);
-    if (end == std::string_view::npos) end = mimeapps.size();
-    lines.push_back(mimeapps.substr(start, end - start));
-    start = end + 1;
-  }
-
-  std::vector<std::string> out(lines.begin(), lines.end());
+  std::vector<std::string> out;
   bool in_defaults = false;
   bool replaced = false;
-  std::optional<size_t> insert_after;  // last key line (or the header) of the first section
+  std::optional<size_t> insert_at;  // after the last key line (or the header) of the first section
   bool first_section_done = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (auto group = group_name(lines[i])) {
+  for (std::string_view line : split_lines(mimeapps)) {
+    if (auto group = group_name(line)) {
       if (in_defaults) first_section_done = true;
       in_defaults = *group == kDefaultApplications;
-      if (in_defaults && !first_section_done && !insert_after) insert_after = i;
+      out.emplace_back(line);
+      if (in_defaults && !first_section_done && !insert_at) insert_at = out.size();
       continue;
     }
-    if (!in_defaults) continue;
-    auto k = key_of(lines[i]);
-    if (!k) continue;
-    if (!first_section_done) insert_after = i;
-    if (*k == key) {
-      out[i] = wanted;
+    auto k = in_defaults ? key_of(line) : std::nullopt;
+    if (k && *k == key) {
+      if (out.empty() || trim(out.back()) != mark) out.push_back(mark);
+      out.push_back(wanted);
       replaced = true;
+    } else {
+      out.emplace_back(line);
     }
+    if (k && !first_section_done) insert_at = out.size();
   }
 
   if (!replaced) {
-    if (insert_after) {
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insert_after) + 1, wanted);
+    if (insert_at) {
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insert_at), {mark, wanted});
     } else {
       if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
       out.emplace_back("[" + std::string(kDefaultApplications) + "]");
+      out.push_back(mark);
       out.push_back(wanted);
     }
   }
+  return join_lines(out);
+}
 
-  std::string text;
-  for (const std::string& line : out) {
-    text += line;
-    text += '\n';
+std::optional<std::string> remove_own_mimeapps_default(std::string_view mimeapps,
+                                                       std::string_view entry_name,
+                                                       std::string_view scheme) {
+  const std::string mark = mimeapps_mark(scheme);
+  const std::string ours = handler_mime_type(scheme) + "=" + std::string(entry_name);
+  const std::vector<std::string_view> lines = split_lines(mimeapps);
+  std::vector<std::string> out;
+  bool in_defaults = false;
+  bool removed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto group = group_name(lines[i])) in_defaults = *group == kDefaultApplications;
+    if (in_defaults && trim(lines[i]) == mark && i + 1 < lines.size() &&
+        trim(lines[i + 1]) == ours) {
+      removed = true;
+      ++i;
+      continue;
+    }
+    out.emplace_back(lines[i]);
   }
+  if (!removed) return std::nullopt;
+  // A text without a final newline keeps it that way.
+  std::string text = join_lines(out);
+  if (!mimeapps.empty() && mimeapps.back() != '\n' && !text.empty()) text.pop_back();
   return text;
+}
+
+bool registers_for_user(std::string_view installer_kind) {
+  return installer_kind != "deb";
 }
 
 std::optional<std::string> register_scheme(const std::filesystem::path& exe_path,
@@ -212,7 +295,7 @@ std::optional<std::string> register_scheme(const std::filesystem::path& exe_path
                                            const std::filesystem::path& data_home,
                                            const std::filesystem::path& config_home) {
   if (!exe_path.is_absolute()) return "executable path is not absolute: " + exe_path.string();
-  auto entry = desktop_entry_text(exe_path);
+  auto entry = user_entry_text(exe_path);
   if (!entry) return "executable path cannot stand in a desktop entry: " + exe_path.string();
 
   std::error_code ec;
@@ -220,14 +303,43 @@ std::optional<std::string> register_scheme(const std::filesystem::path& exe_path
   std::filesystem::create_directories(applications, ec);
   if (ec) return "cannot create " + applications.string() + ": " + ec.message();
   const std::string entry_name = desktop_entry_name(app_id);
-  if (auto err = write_file_atomically(applications / entry_name, *entry)) return err;
+  if (auto err = write_if_changed(applications / entry_name, *entry)) return err;
 
   std::filesystem::create_directories(config_home, ec);
   if (ec) return "cannot create " + config_home.string() + ": " + ec.message();
   const std::filesystem::path mimeapps = config_home / kMimeAppsFile;
   std::string current;
   if (auto err = read_file_if_present(mimeapps, current)) return err;
-  return write_file_atomically(mimeapps, update_mimeapps(current, entry_name));
+  return write_if_changed(mimeapps, update_mimeapps(current, entry_name));
+}
+
+std::optional<std::string> unregister_scheme(std::string_view app_id,
+                                             const std::filesystem::path& data_home,
+                                             const std::filesystem::path& config_home) {
+  const std::string entry_name = desktop_entry_name(app_id);
+  std::optional<std::string> first_error;
+
+  // The entry: only a plain file that carries the mark (a link is the user's own doing).
+  const std::filesystem::path entry = data_home / "applications" / entry_name;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry, ec))) {
+    std::string text;
+    if (auto err = read_file_if_present(entry, text)) {
+      first_error = err;
+    } else if (written_by_client(text) && !std::filesystem::remove(entry, ec) && ec) {
+      first_error = "cannot remove " + entry.string() + ": " + ec.message();
+    }
+  }
+
+  const std::filesystem::path mimeapps = config_home / kMimeAppsFile;
+  std::string current;
+  if (auto err = read_file_if_present(mimeapps, current)) return first_error ? first_error : err;
+  if (auto without = remove_own_mimeapps_default(current, entry_name)) {
+    if (auto err = write_file_atomically(mimeapps, *without); err && !first_error) {
+      first_error = err;
+    }
+  }
+  return first_error;
 }
 
 std::vector<RegistryRow> windows_registry_rows(std::string_view exe_path, std::string_view app_id,

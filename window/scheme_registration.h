@@ -1,5 +1,14 @@
 // Registers the client as the current user's handler of its URL scheme, at every start, so
-// that the registration always names the executable that ran last.
+// that the registration always names the executable that ran last; or, for a client that a
+// package installed, leaves that to the package.
+//
+// Who registers depends on how the client was installed. A client outside a package (the
+// "portable" kind, and every Windows kind) writes the registration for its user at every start.
+// A client of the "deb" kind writes nothing for its user: its package's launcher entry already
+// declares the scheme. At start it removes what a copy outside the package wrote for this user
+// (so the package takes over, and nothing stays behind to start a copy that is gone), and only
+// that: what the client writes is marked (a key in the entry, a comment line above the
+// association), and unmarked files and lines are never touched.
 //
 // Linux follows the XDG conventions: a desktop entry named after the application identifier
 // in $XDG_DATA_HOME/applications, and the x-scheme-handler association in
@@ -16,7 +25,7 @@
 // scheme_registration_win32.cc; scheme_registration_xdg.cc is the Linux writer.
 //
 // Usage from the setup step (failures are reported to the caller, which ignores them):
-//   (void)tpn::scheme::register_scheme_for_user(exe_path, config.app_id);
+//   (void)tpn::scheme::settle_scheme_for_user(exe_path, config.app_id, installer_kind);
 #pragma once
 
 #include "app/files.h"
@@ -49,11 +58,40 @@ std::optional<std::string> quote_exec_argument(std::string_view arg);
 std::optional<std::string> desktop_entry_text(const std::filesystem::path& exe,
                                               std::string_view scheme = kDeepLinkScheme);
 
+// The key and value that mark the launcher entry a client writes for its user. The package's
+// entry does not carry them.
+inline constexpr std::string_view kWrittenByKey = "X-TPN-Written-By";
+inline constexpr std::string_view kWrittenByValue = kPackageName;
+
+// The entry a client writes for its user: desktop_entry_text() with the mark added.
+std::optional<std::string> user_entry_text(const std::filesystem::path& exe,
+                                           std::string_view scheme = kDeepLinkScheme);
+
+// Whether a desktop entry's text carries the mark in its [Desktop Entry] group.
+bool written_by_client(std::string_view entry);
+
+// The comment line a client writes right above the association it sets in mimeapps.list:
+// "# x-scheme-handler/<scheme>: written by tpn-desktop".
+std::string mimeapps_mark(std::string_view scheme = kDeepLinkScheme);
+
 // `mimeapps` (the current text of mimeapps.list, possibly empty) with
-// "x-scheme-handler/<scheme>=<entry_name>" set under [Default Applications]. Every other line
-// is kept byte for byte; a missing section is added at the end; an existing key is replaced.
+// "x-scheme-handler/<scheme>=<entry_name>" set under [Default Applications], the mark line
+// right above it. Every other line is kept byte for byte; a missing section is added at the end;
+// an existing key is replaced.
 std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_name,
                             std::string_view scheme = kDeepLinkScheme);
+
+// `mimeapps` without the association that update_mimeapps() wrote: a mark line followed by
+// exactly "x-scheme-handler/<scheme>=<entry_name>" under [Default Applications]; both lines go,
+// every other line is kept byte for byte. Nothing when there is no such pair (a value the user
+// or another program set stays).
+std::optional<std::string> remove_own_mimeapps_default(std::string_view mimeapps,
+                                                       std::string_view entry_name,
+                                                       std::string_view scheme = kDeepLinkScheme);
+
+// Whether a client of this installer kind registers the scheme for its user itself ("deb":
+// no, its package does).
+bool registers_for_user(std::string_view installer_kind);
 
 // Writes the desktop entry to <data_home>/applications/<app_id>.desktop, then sets the
 // association in <config_home>/mimeapps.list, creating the folders as needed. Stops at the
@@ -65,6 +103,20 @@ std::optional<std::string> register_scheme(const std::filesystem::path& exe_path
 // register_scheme() with the folders of xdg_dirs_from_environment().
 std::optional<std::string> register_scheme_for_user(const std::filesystem::path& exe_path,
                                                     std::string_view app_id);
+
+// Removes what register_scheme() wrote, and nothing else: the entry
+// <data_home>/applications/<app_id>.desktop when it is a file carrying the mark, and the marked
+// association in <config_home>/mimeapps.list (a link there stays a link). Each is looked at on
+// its own. Returns the first failure's description; nothing on success.
+std::optional<std::string> unregister_scheme(std::string_view app_id,
+                                             const std::filesystem::path& data_home,
+                                             const std::filesystem::path& config_home);
+
+// What a start does for its user, by installer kind: register_scheme_for_user(), or, for a
+// client its package registers, unregister_scheme() with the user's folders.
+std::optional<std::string> settle_scheme_for_user(const std::filesystem::path& exe_path,
+                                                  std::string_view app_id,
+                                                  std::string_view installer_kind);
 
 // One string value for the Windows registry, below HKEY_CURRENT_USER.
 struct RegistryRow {

@@ -33,4 +33,12 @@ std::optional<std::string> register_scheme_for_user(const std::filesystem::path&
   return write_registry_rows(windows_registry_rows(path_to_utf8(exe_path), app_id));
 }
 
+// Every Windows kind registers the scheme for its user.
+std::optional<std::string> settle_scheme_for_user(const std::filesystem::path& exe_path,
+                                                  std::string_view app_id,
+                                                  std::string_view installer_kind) {
+  (void)installer_kind;
+  return register_scheme_for_user(exe_path, app_id);
+}
+
 }  // namespace tpn::scheme

@@ -1,5 +1,5 @@
 // The URL-scheme registration for the current user on Linux: the XDG desktop entry and
-// mimeapps.list association.
+// mimeapps.list association, written or (for a packaged client) cleared at start.
 #include "window/scheme_registration.h"
 
 #include "app/user_dirs.h"
@@ -11,6 +11,15 @@ std::optional<std::string> register_scheme_for_user(const std::filesystem::path&
   auto dirs = xdg_dirs_from_environment();
   if (!dirs) return "no home folder to register the URL scheme in";
   return register_scheme(exe_path, app_id, dirs->data_home, dirs->config_home);
+}
+
+std::optional<std::string> settle_scheme_for_user(const std::filesystem::path& exe_path,
+                                                  std::string_view app_id,
+                                                  std::string_view installer_kind) {
+  if (registers_for_user(installer_kind)) return register_scheme_for_user(exe_path, app_id);
+  auto dirs = xdg_dirs_from_environment();
+  if (!dirs) return "no home folder to look for an earlier registration in";
+  return unregister_scheme(app_id, dirs->data_home, dirs->config_home);
 }
 
 }  // namespace tpn::scheme

@@ -1,5 +1,12 @@
 // The system opener: URLs and files with the user's default handlers, and a file shown selected
 // in its folder through the file manager's D-Bus interface.
+//
+// Every hand-over goes out the way a desktop application's should, so that what opens comes to
+// the front instead of behind the client (focus-stealing prevention, Wayland): through a launch
+// context made for the client's window, with the time of the member's input that asked for it.
+// From that context the desktop makes a startup id on X11 (the launched program gets it as
+// DESKTOP_STARTUP_ID; GLib 2.74 passes it only to handlers whose entry declares StartupNotify)
+// or an activation token on Wayland; the file manager gets the same id in its ShowItems call.
 #include <gio/gio.h>
 
 #include "shell/gtk/internal.h"
@@ -8,29 +15,74 @@ namespace tpn::shell {
 
 namespace {
 
-void open_parent_folder(GFile* file) {
+// The client's window the member acts in: the active one, else any open one.
+GtkWindow* parent_window() {
+  GtkWindow* any = nullptr;
+  for (const auto& [label, w] : shell_state().windows) {
+    if (w->window == nullptr) continue;
+    if (gtk_window_is_active(w->window)) return w->window;
+    if (any == nullptr) any = w->window;
+  }
+  return any;
+}
+
+// The time of the input event being handled, if the call comes from one. Otherwise
+// GDK_CURRENT_TIME, from which the display takes the time of the member's last input in the
+// client (a click on a link reaches the opener through the web view, after its event).
+guint32 triggering_time() {
+  return on_loop_thread() ? gtk_get_current_event_time() : GDK_CURRENT_TIME;
+}
+
+// A launch context for the parent window's display and screen at `time` (event-loop thread).
+GAppLaunchContext* launch_context(guint32 time) {
+  GtkWindow* parent = parent_window();
+  GdkDisplay* display =
+      parent != nullptr ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  if (display == nullptr) return g_app_launch_context_new();
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+  if (parent != nullptr) {
+    gdk_app_launch_context_set_screen(context, gtk_widget_get_screen(GTK_WIDGET(parent)));
+  }
+  gdk_app_launch_context_set_timestamp(context, time);
+  return G_APP_LAUNCH_CONTEXT(context);
+}
+
+void launch_uri(const char* uri, guint32 time) {
+  GAppLaunchContext* context = launch_context(time);
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+  g_object_unref(context);
+}
+
+void open_parent_folder(GFile* file, guint32 time) {
   GFile* parent = g_file_get_parent(file);
   if (parent == nullptr) return;
   gchar* uri = g_file_get_uri(parent);
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  launch_uri(uri, time);
   g_free(uri);
   g_object_unref(parent);
 }
 
+// What a ShowItems call needs after it returns: the file, the time, and the startup id it
+// carried with the context that made it (to end that startup when the call fails).
+struct ShowCall {
+  GFile* file;
+  guint32 time;
+  GAppLaunchContext* context;
+  gchar* startup_id;
+};
+
 }  // namespace
 
 bool open_external(std::string url) {
-  post_to_loop([url = std::move(url)] {
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
-  });
+  post_to_loop([url = std::move(url), time = triggering_time()] { launch_uri(url.c_str(), time); });
   return true;
 }
 
 bool open_path(std::string path) {
-  post_to_loop([path = std::move(path)] {
+  post_to_loop([path = std::move(path), time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
     gchar* uri = g_file_get_uri(file);
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+    launch_uri(uri, time);
     g_free(uri);
     g_object_unref(file);
   });
@@ -38,33 +90,49 @@ bool open_path(std::string path) {
 }
 
 bool show_in_folder(std::string path) {
-  post_to_loop([path = std::move(path)] {
+  post_to_loop([path = std::move(path), time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) {
-      open_parent_folder(file);
+      open_parent_folder(file, time);
       g_object_unref(file);
       return;
     }
-    // The file manager's own interface selects the item; without one, open the folder.
+    // The file manager's own interface selects the item; without one, open the folder. The
+    // startup id is made for the application that opens folders, the one that will show it.
+    auto* call = new ShowCall{file, time, launch_context(time), nullptr};
+    GAppInfo* folders = g_app_info_get_default_for_type("inode/directory", FALSE);
+    if (folders != nullptr) {
+      GList* files = g_list_append(nullptr, file);
+      call->startup_id = g_app_launch_context_get_startup_notify_id(call->context, folders, files);
+      g_list_free(files);
+      g_object_unref(folders);
+    }
     gchar* uri = g_file_get_uri(file);
     const gchar* uris[] = {uri, nullptr};
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        "org.freedesktop.FileManager1", "ShowItems",
+        g_variant_new("(^ass)", uris, call->startup_id != nullptr ? call->startup_id : ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* f = static_cast<GFile*>(data);
+          auto* c = static_cast<ShowCall*>(data);
           GVariant* reply =
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply != nullptr) {
             g_variant_unref(reply);
           } else {
-            open_parent_folder(f);
+            if (c->startup_id != nullptr) {
+              g_app_launch_context_launch_failed(c->context, c->startup_id);
+            }
+            open_parent_folder(c->file, c->time);
           }
-          g_object_unref(f);
+          g_free(c->startup_id);
+          g_object_unref(c->context);
+          g_object_unref(c->file);
+          delete c;
         },
-        file);
+        call);
     g_free(uri);
     g_object_unref(bus);
   });

@@ -195,6 +195,22 @@ test('panel: shown unless this origin stored the version, once per page, in orde
   });
 });
 
+test("this release's panel: its four changes, in order, under this version", async () => {
+  await withPage(async (page) => {
+    await run(page, built('whatsnew-release', WHATS_NEW_OK));
+    const p = await describe(page, 'tpn-app-whats-new');
+    assert.equal(p.count, 1);
+    assert.match(p.text, /^Yang baru di TPN Desktop \d+\.\d+\.\d+$/);
+    assert.equal(p.items.length, 4);
+    const [affiliate, tutorial, captures, notices] = p.items;
+    assert.match(affiliate, /afiliasi.*langsung di aplikasi/i);
+    assert.match(tutorial, /tutorial akses pasar.*langsung di aplikasi/i);
+    assert.match(captures, /grafik.*otomatis.*folder Downloads.*"Buka".*"Folder"/);
+    assert.equal(notices, 'Pemberitahuan update kini menampilkan daftar perubahan tiap versi baru.');
+    for (const item of p.items) assert.match(item, /^[A-Z].*\.$/, 'one sentence each');
+  });
+});
+
 test('"Mengerti" stores the version, closes the panel and tells the client; page stays', async () => {
   await withPage(async (page, commands) => {
     await run(page, panel('1.4.0', ['satu']));

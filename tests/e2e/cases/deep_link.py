@@ -279,6 +279,9 @@ class DeepLink(unittest.TestCase):
         /auth/app request."""
         hand_off = press_google_button(w, win, since)
         cc = check_hand_off(self, hand_off)
+        # Handed over with a startup id made from the click, so the browser may come to the front.
+        self.assertEqual(w.launches("browser")[-1][0], hand_off)
+        self.assertRegex(w.launches("browser")[-1][1] or "", r"_TIME[1-9][0-9]*$")
         # The window handed the address over instead of loading it.
         self.assertEqual(w.service.requests(path="/auth/google"), [])
         link = browser_fetch(hand_off)
@@ -365,6 +368,48 @@ class DeepLink(unittest.TestCase):
                                     capture_output=True, text=True)
             self.assertEqual(opened.returncode, 0, opened.stderr)
             w.service.wait_for(host=MEMBER_HOST, path=RETRY_PATH, since=mark, timeout=30)
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
+    def test_a_packaged_client_takes_over_from_a_portable_copy(self):
+        """A portable copy registers itself (marked); a start of the Debian package's client then
+        removes exactly that entry and association, and writes nothing of its own. Other entries,
+        comments, order and a mimeapps.list that is a link stay as they were."""
+        packaged = os.path.join(os.environ.get("TPN_E2E_UPDATE_KIT", ""), "tpn-desktop-deb")
+        self.assertTrue(os.path.exists(packaged), f"{packaged} is not built")
+        with World("deep_link_package_takes_over") as w:
+            SignInService(w)
+            apps = os.path.join(w.env["XDG_DATA_HOME"], "applications")
+            entry = os.path.join(apps, APP_ID + ".desktop")
+            mimeapps = os.path.join(w.env["XDG_CONFIG_HOME"], "mimeapps.list")
+            dotfiles = os.path.join(w.root, "dotfiles")
+            os.makedirs(dotfiles)
+            with open(mimeapps) as f:
+                before = "# the member's own comment\n" + f.read()
+            with open(os.path.join(dotfiles, "mimeapps.list"), "w") as f:
+                f.write(before)
+            os.remove(mimeapps)
+            os.symlink(os.path.join(dotfiles, "mimeapps.list"), mimeapps)
+            others = {n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}
+
+            folder = os.path.join(w.root, "Unduhan")
+            os.makedirs(folder)
+            exe = os.path.join(folder, "tpn-desktop")
+            shutil.copy2(w.client_path, exe)
+            client = w.start([exe], name="portable")
+            win = w.client_window(client)
+            self.assertIn("X-TPN-Written-By=tpn-desktop\n", registered_entry(w))
+            with open(mimeapps) as f:
+                self.assertIn("# x-scheme-handler/tpn-app: written by tpn-desktop\n"
+                              f"x-scheme-handler/tpn-app={APP_ID}.desktop\n", f.read())
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
+            client = w.start([packaged], name="packaged")
+            win = w.client_window(client)
+            wait_until(lambda: not os.path.exists(entry), 20, "the portable copy's entry to go")
+            wait_until(lambda: open(mimeapps).read() == before, 20, "the portable copy's association to go")
+            self.assertTrue(os.path.islink(mimeapps))
+            self.assertEqual({n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}, others)
+            self.assertEqual(sorted(os.listdir(dotfiles)), ["mimeapps.list"])
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_links_that_are_no_usable_sign_in(self):

@@ -128,12 +128,14 @@ class DesktopApp(unittest.TestCase):
                 entry = f.read()
             wm_class = re.findall(r'"([^"]*)"', w.x.prop(win, "WM_CLASS"))
             self.assertEqual(wm_class[1], re.search(r"^StartupWMClass=(.*)$", entry, re.M).group(1))
-            # The user's entry is the installed one but for the executable's path, so the two
-            # never disagree about what the launcher shows.
+            # The user's entry is the installed one but for the executable's path and the mark
+            # of an entry the client wrote itself, so the two never disagree about what the
+            # launcher shows.
             with open(os.path.join(build, "desktop", APP_ID + ".desktop")) as f:
                 installed = f.read()
             drop_exec = lambda t: re.sub(r"^Exec=.*$", "Exec=", t, flags=re.M)  # noqa: E731
-            self.assertEqual(drop_exec(entry), drop_exec(installed))
+            self.assertEqual(drop_exec(entry), drop_exec(installed) + "X-TPN-Written-By=tpn-desktop\n")
+            self.assertNotIn("X-TPN-Written-By", installed)
             self.assertIn(f'Exec="{os.path.abspath(settings.CLIENT)}" %u', entry)
             self.assertTrue(client.running())
 

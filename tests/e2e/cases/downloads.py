@@ -288,6 +288,8 @@ class Downloads(unittest.TestCase):
                         last = os.path.join(folder, name)
                         hub.click_toast_link(win, links, "Buka")
                         wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+                        # With a startup id, so the opened file's window may come to the front.
+                        self.assertRegex(w.launches("opener")[-1][1] or "", r"_TIME[1-9][0-9]*$")
             # No file can be made in the folder (mounted read-only over itself; root writes
             # anywhere else): the download fails at once and nothing in the folder changes.
             subprocess.run(["mount", "--bind", folder, folder], check=True)
@@ -325,6 +327,7 @@ class Downloads(unittest.TestCase):
             wait_until(lambda: w.shown_items(), 15, "the file manager to be called")
             method, uri = w.shown_items()[0].split(" ", 1)
             self.assertEqual((method, urlsplit(uri).scheme, unquote(urlsplit(uri).path)), ("ShowItems", "file", last))
+            self.assertRegex(w.shown_items_startup_ids()[0], r"_TIME[1-9][0-9]*$")
             self.assertEqual(len(w.shown_items()), 1)
             self.assertTrue(holds_for(lambda: len(w.opened_files()) == 3, 1.0), w.opened_files())
 

@@ -1,5 +1,6 @@
 """A fake file manager for a world's session bus: owns org.freedesktop.FileManager1 and writes
-one line per call ("ShowItems <uri> <uri>...") to the file named by its argument. Prints "ready"
+one line per call ("ShowItems <uri> <uri>...") to the file named by its argument, and the
+call's startup id to that file's name followed by ".startup". Prints "ready"
 once the name is owned. Run with the system's Python, which has the GObject bindings."""
 
 import sys
@@ -18,7 +19,9 @@ def main():
     iface = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
 
     def on_call(conn, sender, path, interface, method, params, invocation):
-        uris, _startup = params.unpack()
+        uris, startup = params.unpack()
+        with open(record + ".startup", "a") as f:
+            f.write(startup + "\n")
         with open(record, "a") as f:
             f.write(" ".join([method, *uris]) + "\n")
         invocation.return_value(None)

@@ -319,15 +319,17 @@ class World:
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
         self.opened_file = os.path.join(self.root, "opened-urls.txt")
+        self.launch_record = os.path.join(self.root, "launch-ids.txt")
         script = os.path.join(self.root, "fake-browser")
         with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nfor u in "$@"; do printf "%s\\n" "$u" >> "{self.opened_file}"; done\n')
+            f.write("#!/bin/sh\n" + _record_launch("browser", self.launch_record)
+                    + f'for u in "$@"; do printf "%s\\n" "$u" >> "{self.opened_file}"; done\n')
         os.chmod(script, 0o755)
         mimes = ";".join(f"x-scheme-handler/{s}" for s in BROWSER_SCHEMES) + ";"
         with open(os.path.join(apps, "tpn-e2e-browser.desktop"), "w") as f:
             f.write(
                 "[Desktop Entry]\nType=Application\nName=E2E Browser\n"
-                f"Exec={script} %u\nMimeType={mimes}\nNoDisplay=true\nTerminal=false\n"
+                f"Exec={script} %u\nMimeType={mimes}\nNoDisplay=true\nTerminal=false\nStartupNotify=true\n"
             )
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n")
@@ -372,6 +374,19 @@ class World:
         except FileNotFoundError:
             return []
 
+    def launches(self, who):
+        """What the fake browser ("browser") or file opener ("opener") got from the desktop with
+        each start, in order: (argument, DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN); a variable
+        that was not set is None. Written before the argument reaches opened_urls() or
+        opened_files()."""
+        try:
+            with open(self.launch_record, "rb") as f:
+                rows = [line.rstrip(b"\n").decode("utf-8", "surrogateescape").split("\t") for line in f]
+        except FileNotFoundError:
+            return []
+        unset = lambda v: v[1:] if v.startswith("=") else None  # noqa: E731
+        return [(r[1], unset(r[2]), unset(r[3])) for r in rows if len(r) == 4 and r[0] == who]
+
     def wait_opened(self, pred, timeout=40.0):
         return wait_until(lambda: next((u for u in self.opened_urls() if pred(u)), None), timeout,
                           "the system browser to be asked to open a matching URL")
@@ -395,12 +410,14 @@ class World:
         self.opened_files_record = os.path.join(self.root, "opened-files.txt")
         script = os.path.join(self.root, "fake-opener")
         with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nfor p in "$@"; do printf "%s\\n" "$p" >> "{self.opened_files_record}"; done\n')
+            f.write("#!/bin/sh\n" + _record_launch("opener", self.launch_record)
+                    + f'for p in "$@"; do printf "%s\\n" "$p" >> "{self.opened_files_record}"; done\n')
         os.chmod(script, 0o755)
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         with open(os.path.join(apps, "tpn-e2e-opener.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=E2E Opener\n"
-                    f"Exec={script} %f\nMimeType={';'.join(FILE_TYPES)};\nNoDisplay=true\nTerminal=false\n")
+                    f"Exec={script} %f\nMimeType={';'.join(FILE_TYPES)};\nNoDisplay=true\nTerminal=false\n"
+                    "StartupNotify=true\n")
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")) as f:
             text = f.read()
         defaults = "".join(f"{t}=tpn-e2e-opener.desktop\n" for t in FILE_TYPES)
@@ -425,6 +442,14 @@ class World:
         self.file_manager = self.start([SYSTEM_PYTHON, os.path.join(here, "file_manager.py"), self.shown_items_record],
                                        name="file-manager")
         wait_until(lambda: "ready" in open(self.file_manager.stdout_path).read(), timeout, "the fake file manager")
+
+    def shown_items_startup_ids(self):
+        """The startup id of each of the file manager's calls, in order."""
+        try:
+            with open(self.shown_items_record + ".startup") as f:
+                return [line.rstrip("\n") for line in f]
+        except (AttributeError, FileNotFoundError):
+            return []
 
     def shown_items(self):
         """The file manager's calls, one line each: "ShowItems <uri>..."."""
@@ -463,6 +488,14 @@ class World:
                     return db.execute(sql, params).fetchall()
             except (OSError, sqlite3.Error):
                 return []
+
+
+def _record_launch(who, record):
+    """Shell lines that append one row per argument to `record`: who, the argument, and the
+    startup id and activation token the program was started with ("=" + value; "" when unset)."""
+    return ('for a in "$@"; do printf "%s\\t%s\\t%s\\t%s\\n" '
+            f'"{who}" "$a" "${{DESKTOP_STARTUP_ID+=$DESKTOP_STARTUP_ID}}" '
+            f'"${{XDG_ACTIVATION_TOKEN+=$XDG_ACTIVATION_TOKEN}}" >> "{record}"; done\n')
 
 
 def client_version():

@@ -135,9 +135,42 @@ TEST(DesktopEntry, IsTheWholeLauncherEntryWithTheSchemeHandler) {
             "Terminal=false\n"
             "StartupNotify=true\n"
             "StartupWMClass=id.tirtapasarnusa.desktop\n"
+            "SingleMainWindow=true\n"
+            "X-GNOME-UsesNotifications=true\n"
             "Categories=Office;Finance;\n"
             "Keywords=saham;komunitas;investasi;bursa;trading;stock;Tirta Pasar Nusa;\n"
             "MimeType=x-scheme-handler/tpn-app;\n");
+  // The user's copy is the same entry, marked as the client's own.
+  EXPECT_EQ(user_entry_text("/opt/tpn"),
+            *desktop_entry_text("/opt/tpn") + "X-TPN-Written-By=tpn-desktop\n");
+}
+
+TEST(DesktopEntry, OnlyTheClientsOwnMarkCounts) {
+  EXPECT_TRUE(written_by_client(*user_entry_text("/opt/tpn")));
+  EXPECT_TRUE(written_by_client("[Desktop Entry]\r\nName=x\r\nX-TPN-Written-By = tpn-desktop\r\n"));
+  EXPECT_FALSE(written_by_client(*desktop_entry_text("/opt/tpn")));  // the package's
+  EXPECT_FALSE(written_by_client("[Desktop Entry]\nX-TPN-Written-By=someone-else\n"));
+  EXPECT_FALSE(written_by_client("[Desktop Action x]\nX-TPN-Written-By=tpn-desktop\n"));
+  EXPECT_FALSE(written_by_client("[Desktop Entry]\n# X-TPN-Written-By=tpn-desktop\n"));
+  EXPECT_FALSE(written_by_client(""));
+}
+
+// What desktop-file-validate finds in an entry, one line each; "" when it is valid. Debian 12's
+// validator (desktop-file-utils 0.26) predates the standard SingleMainWindow key and reports it
+// as an unknown key: that one finding is left out, every other one counts.
+std::string validation_findings(const fs::path& entry) {
+  const ProcessResult r = run({"desktop-file-validate", entry.string()});
+  const std::string known = entry.string() +
+                            ": error: file contains key \"SingleMainWindow\" in group \"Desktop "
+                            "Entry\", but keys extending the format should start with \"X-\"";
+  std::string findings;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line != known) findings += line + "\n";
+  }
+  const bool only_known = r.status == 0 || r.output == known + "\n";
+  if (!only_known && findings.empty()) findings = "exit status " + std::to_string(r.status);
+  return findings;
 }
 
 // Paths whose quoting goes wrong easily; each must give a valid entry.
@@ -153,9 +186,7 @@ TEST_P(DesktopEntryValidates, WithDesktopFileValidate) {
   const fs::path exe = root_ / "bin" / GetParam() / "tpn";
   ASSERT_EQ(register_scheme(exe, kAppId, data, config), std::nullopt);
   const fs::path entry = data / "applications" / kEntry;
-  const ProcessResult r = run({"desktop-file-validate", entry.string()});
-  EXPECT_EQ(r.status, 0) << r.output << "\n" << read(entry);
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(validation_findings(entry), "") << read(entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirs, DesktopEntryValidates, ::testing::ValuesIn(kAwkwardDirs));
@@ -214,7 +245,9 @@ TEST_P(MimeApps, SetsTheHandlerAndKeepsEverythingElse) {
   EXPECT_EQ(update_mimeapps(once, kEntry), once);
 }
 
-const std::string kSet = "x-scheme-handler/tpn-app=id.tirtapasarnusa.desktop.desktop";
+const std::string kMark = "# x-scheme-handler/tpn-app: written by tpn-desktop";
+const std::string kOwnLine = "x-scheme-handler/tpn-app=id.tirtapasarnusa.desktop.desktop";
+const std::string kSet = kMark + "\n" + kOwnLine;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MimeApps,
@@ -252,6 +285,45 @@ INSTANTIATE_TEST_SUITE_P(
                      "[Default Applications]\n" +
                      kSet + "\n"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(MimeApps, AMarkAlreadyAboveTheKeyIsKept) {
+  // A desktop that set another handler since keeps comments above the key it changed.
+  EXPECT_EQ(update_mimeapps("[Default Applications]\n" + kMark + "\nx-scheme-handler/tpn-app=b;\n",
+                            kEntry),
+            "[Default Applications]\n" + kSet + "\n");
+}
+
+// Removal takes out the client's own association and nothing else.
+TEST(MimeApps, RemovesOnlyTheClientsOwnAssociation) {
+  const std::string others =
+      "# my defaults\n[Default Applications]\ntext/html=firefox.desktop\n"
+      "x-scheme-handler/tpn-app2=other.desktop\n\n[Added Associations]\n"
+      "x-scheme-handler/tpn-app=id.tirtapasarnusa.desktop.desktop;\n";
+  for (const std::string& before : std::vector<std::string>{
+           "", others, "[Added Associations]", "[Default Applications]\r\na/b=c.desktop\r\n"}) {
+    const std::string registered = update_mimeapps(before, kEntry);
+    auto removed = remove_own_mimeapps_default(registered, kEntry);
+    ASSERT_TRUE(removed) << before;
+    // Exactly the two lines registration added are gone (a section it added stays, empty).
+    std::string expected = registered;
+    expected.erase(expected.find(kSet + "\n"), kSet.size() + 1);
+    EXPECT_EQ(*removed, expected) << before;
+    EXPECT_EQ(remove_own_mimeapps_default(*removed, kEntry), std::nullopt);
+  }
+  // Set by someone else, or changed since: left alone.
+  for (const std::string& text : std::vector<std::string>{
+           "[Default Applications]\n" + kOwnLine + "\n",                   // no mark
+           "[Default Applications]\n" + kMark + "\n\n" + kOwnLine + "\n",  // not right above
+           "[Default Applications]\n" + kMark + "\nx-scheme-handler/tpn-app=b.desktop\n",
+           "[Default Applications]\n" + kMark + "\n" + kOwnLine + ";\n",  // a desktop's own form
+           "[Added Associations]\n" + kSet + "\n",                        // another section
+       }) {
+    EXPECT_EQ(remove_own_mimeapps_default(text, kEntry), std::nullopt) << text;
+  }
+  // No final newline: none added.
+  EXPECT_EQ(remove_own_mimeapps_default("[Default Applications]\n" + kSet + "\na/b=c", kEntry),
+            "[Default Applications]\na/b=c");
+}
 
 // ---- Writing ----
 
@@ -323,6 +395,96 @@ TEST_F(SchemeFiles, RegistrationStopsAtTheFirstFailure) {
   // A path the entry cannot hold.
   EXPECT_NE(register_scheme("/opt/\x01/tpn", kAppId, root_ / "d4", root_ / "c4"), std::nullopt);
   EXPECT_FALSE(fs::exists(root_ / "c4"));
+}
+
+// A portable copy registered itself in a home with other entries and a mimeapps.list that is a
+// link; then the package's client starts there: exactly the copy's entry and association go.
+TEST_F(SchemeFiles, PackagedStartRemovesExactlyWhatAPortableCopyWrote) {
+  const fs::path data = root_ / "data", config = root_ / "config", dotfiles = root_ / "dotfiles";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  fs::create_directories(dotfiles);
+  const std::string other_entry = "[Desktop Entry]\nType=Application\nName=Ed\nExec=ed\n";
+  write(data / "applications" / "ed.desktop", other_entry);
+  const std::string mimeapps =
+      "# kept: a comment\n[Default Applications]\ntext/html=firefox.desktop\n"
+      "x-scheme-handler/mailto=thunderbird.desktop\n\n[Added Associations]\n"
+      "text/plain=ed.desktop;\n";
+  write(dotfiles / "mimeapps.list", mimeapps);
+  fs::create_symlink(dotfiles / "mimeapps.list", config / "mimeapps.list");
+
+  ASSERT_EQ(register_scheme("/home/u/Unduhan/tpn-desktop", kAppId, data, config), std::nullopt);
+  ASSERT_TRUE(fs::exists(data / "applications" / kEntry));
+  ASSERT_NE(read(config / "mimeapps.list"), mimeapps);
+
+  ASSERT_EQ(unregister_scheme(kAppId, data, config), std::nullopt);
+  EXPECT_FALSE(fs::exists(data / "applications" / kEntry));
+  EXPECT_EQ(read(data / "applications" / "ed.desktop"), other_entry);
+  EXPECT_TRUE(fs::is_symlink(config / "mimeapps.list"));
+  EXPECT_EQ(read(dotfiles / "mimeapps.list"), mimeapps);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator{}), 1);
+
+  // A second start finds nothing of its own and changes nothing.
+  ASSERT_EQ(unregister_scheme(kAppId, data, config), std::nullopt);
+  EXPECT_EQ(read(dotfiles / "mimeapps.list"), mimeapps);
+}
+
+TEST_F(SchemeFiles, PackagedStartLeavesWhatItDidNotWrite) {
+  const fs::path data = root_ / "data", config = root_ / "config";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  // The user's own entry of this name (unmarked), an association without the mark, and an
+  // entry that is a link.
+  const std::string own = *desktop_entry_text("/opt/mine/tpn");
+  write(data / "applications" / kEntry, own);
+  const std::string mimeapps = "[Default Applications]\n" + kOwnLine + "\n";
+  write(config / "mimeapps.list", mimeapps);
+  ASSERT_EQ(unregister_scheme(kAppId, data, config), std::nullopt);
+  EXPECT_EQ(read(data / "applications" / kEntry), own);
+  EXPECT_EQ(read(config / "mimeapps.list"), mimeapps);
+
+  fs::remove(data / "applications" / kEntry);
+  write(root_ / "marked.desktop", *user_entry_text("/opt/mine/tpn"));
+  fs::create_symlink(root_ / "marked.desktop", data / "applications" / kEntry);
+  ASSERT_EQ(unregister_scheme(kAppId, data, config), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(data / "applications" / kEntry));
+
+  // Nothing there at all: nothing to do, nothing created.
+  ASSERT_EQ(unregister_scheme(kAppId, root_ / "d2", root_ / "c2"), std::nullopt);
+  EXPECT_FALSE(fs::exists(root_ / "d2"));
+  EXPECT_FALSE(fs::exists(root_ / "c2"));
+}
+
+TEST_F(SchemeFiles, PortableStartReplacesItsEntryForAnExecutableThatIsGone) {
+  const fs::path data = root_ / "data", config = root_ / "config";
+  fs::create_directories(root_ / "old");
+  write(root_ / "old" / "tpn", "#!/bin/sh\n");
+  ASSERT_EQ(register_scheme(root_ / "old" / "tpn", kAppId, data, config), std::nullopt);
+  fs::remove_all(root_ / "old");
+
+  fs::create_directories(root_ / "new");
+  write(root_ / "new" / "tpn", "#!/bin/sh\n");
+  fs::permissions(root_ / "new" / "tpn", fs::perms::owner_all);
+  ASSERT_EQ(register_scheme(root_ / "new" / "tpn", kAppId, data, config), std::nullopt);
+  EXPECT_EQ(read(data / "applications" / kEntry), *user_entry_text(root_ / "new" / "tpn"));
+  const std::string mimeapps = read(config / "mimeapps.list");
+  EXPECT_EQ(mimeapps, "[Default Applications]\n" + kSet + "\n");
+
+  // A start that changes nothing rewrites nothing (a write would replace the file).
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto mimeapps_inode = inode(config / "mimeapps.list");
+  const auto entry_inode = inode(data / "applications" / kEntry);
+  ASSERT_EQ(register_scheme(root_ / "new" / "tpn", kAppId, data, config), std::nullopt);
+  EXPECT_EQ(inode(config / "mimeapps.list"), mimeapps_inode);
+  EXPECT_EQ(inode(data / "applications" / kEntry), entry_inode);
+}
+
+TEST(Kinds, OnlyThePackagedClientLeavesRegistrationToItsPackage) {
+  EXPECT_FALSE(registers_for_user("deb"));
+  for (const char* kind : {"", "portable", "nsis", "msi"}) EXPECT_TRUE(registers_for_user(kind));
 }
 
 // ---- Windows registry rows ----

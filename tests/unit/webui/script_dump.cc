@@ -5,6 +5,7 @@
 //   webui_script_dump banner <version> <state> <trigger>
 //   webui_script_dump whatsnew <version> <trigger> [<item> ...]
 //   webui_script_dump errorpage <what> <address> <retry>   (the error page's markup)
+//   webui_script_dump whatsnew-release <trigger> (this version and its own list of changes)
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "update/update.h"
 #include "webui/error_page.h"
 #include "webui/scripts.h"
 
@@ -38,11 +40,15 @@ int main(int argc, char** argv) {
     std::cout << tpn::webui::whats_new_script(args[1], items, args[2]);
   } else if (kind == "errorpage" && args.size() == 4) {
     std::cout << tpn::webui::error_page_html({args[1], args[2], args[3]});
+  } else if (kind == "whatsnew-release" && args.size() == 2) {
+    std::cout << tpn::webui::whats_new_script(tpn::build_config().version, tpn::update::kWhatsNew,
+                                              args[1]);
   } else {
     std::fputs(
         "usage: webui_script_dump bridge | domain | mark <n> | guarded <n> | string <text> |\n"
         "       toast <ok|failed> <name> <trigger> | banner <version> <state> <trigger> |\n"
-        "       whatsnew <version> <trigger> [<item>...] | errorpage <what> <address> <retry>\n",
+        "       whatsnew <version> <trigger> [<item>...] | whatsnew-release <trigger> |\n"
+        "       errorpage <what> <address> <retry>\n",
         stderr);
     return 2;
   }
