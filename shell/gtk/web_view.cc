@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/text.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/frame_navigation.h"
 #include "shell/gtk/glib_owned.h"
@@ -131,8 +132,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   const Recovery plan = plan_recovery(w->reloads, std::chrono::steady_clock::now(), w->shown_url,
                                       w->loading_next, w->start_url);
   std::fprintf(stderr, "the web process ended (%s); loading %s again in %lld ms\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit", plan.url.c_str(),
-               static_cast<long long>(plan.delay.count()));
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
+               tpn::text::one_line(plan.url).c_str(), static_cast<long long>(plan.delay.count()));
   w->loading_next = false;
   loading_cover::hide(*w);
   if (w->reload_source != 0) g_source_remove(w->reload_source);
