@@ -4,8 +4,8 @@
 //
 // The cancel button is the default response and has the focus, so a stray Return never starts
 // an installation; closing the dialog or Escape counts as cancel as well. The message sits in a
-// scrolled area no taller than most of the screen's work area, so a long message scrolls and
-// the buttons stay on screen.
+// scrolled area no taller than two thirds of the screen's work area, so a long message scrolls
+// and the buttons stay on screen.
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -82,9 +82,10 @@ void show(const MessageDialog& spec, const Held& pending) {
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
   gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  const int screen = work_area_height(parent);
   gtk_scrolled_window_set_max_content_height(
       GTK_SCROLLED_WINDOW(scroller),
-      std::max(kMinMessageHeight, work_area_height(parent) - kChromeHeight));
+      std::max(kMinMessageHeight, std::min(screen * 2 / 3, screen - kChromeHeight)));
   gtk_container_add(GTK_CONTAINER(scroller), label);
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   GList* own_labels = gtk_container_get_children(GTK_CONTAINER(area));

@@ -343,11 +343,14 @@ class Update(unittest.TestCase):
         with World("update_long_notes") as w:
             u = UpdateWorld(w)
             release = kit("tpn-desktop-next")
-            notes = "".join(f"- Perubahan nomor {i}: grafik dan diskusi lebih cepat.\n" for i in range(20_000))
-            self.assertGreater(len(notes), 1_000_000)
-            u.serve(release, manifest=json.dumps({"version": u.version, "notes": notes, "platforms": {
+            # A megabyte of notes, in a manifest just under the client's limit of 1 MiB.
+            notes = "".join(f"- Perubahan nomor {i}: grafik dan diskusi lebih cepat.\n" for i in range(18_000))
+            manifest = json.dumps({"version": u.version, "notes": notes, "platforms": {
                 "linux-x86_64-portable": {"url": f"https://{DOMAIN}/desktop/release-{u.version}",
-                                          "signature": sign(release, u.version)}}}))
+                                          "signature": sign(release, u.version)}}}, ensure_ascii=False)
+            self.assertGreater(len(notes), 1_000_000)
+            self.assertLess(len(manifest.encode()), 1 << 20)
+            u.serve(release, manifest=manifest)
             client, win = u.start()
             check = w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=60)
             # Shown within seconds of the manifest (the whole text took most of a minute).
