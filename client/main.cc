@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/text.h"
 #include "client/setup.h"
 #include "desktop/app_icon.h"
 #include "shell/shell.h"
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
 
   const tpn::shell::RunResult result = tpn::shell::run(argc, argv, std::move(options));
   if (result.error) {
-    std::fprintf(stderr, "gagal menjalankan aplikasi TPN: %s\n", result.error->c_str());
+    std::fprintf(stderr, "gagal menjalankan aplikasi TPN: %s\n",
+                 tpn::text::one_line(*result.error).c_str());
     std::fflush(stderr);
     std::abort();
   }

@@ -108,10 +108,14 @@ Result<std::vector<std::uint8_t>> download(const Updater& updater, const Update&
   auto sig = decode_signature(update.signature);
   if (!sig) return sig.error();
 
+  // Like the manifest, the release file comes over https only, redirects included.
+  if (!update.download_url.starts_with("https://"))
+    return Error{"the release file " + update.download_url + " does not use https"};
   Request req;
   req.url = update.download_url;
   req.headers = with_accept(s, "application/octet-stream");
   req.user_agent = s.user_agent;
+  req.https_only = true;
   req.max_bytes = s.limits.release_max_bytes;
   req.limits = &s.limits;
   req.on_chunk = on_progress;

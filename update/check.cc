@@ -3,6 +3,8 @@
 #include <array>
 #include <exception>
 
+#include "app/text.h"
+
 namespace tpn::update {
 namespace {
 
@@ -39,7 +41,8 @@ std::string trim_notes(std::string_view text) {
 }
 
 std::string dialog_message(const selfupdate::Update& u) {
-  const std::string notes = u.notes ? trim_notes(*u.notes) : std::string();
+  const std::string notes =
+      u.notes ? text::cut(trim_notes(*u.notes), kNotesMaxChars) : std::string();
   std::string m = "Versi baru aplikasi TPN (" + u.version +
                   ") sudah tersedia. Versi Anda: " + u.current_version + ".\n\n";
   if (!notes.empty()) m += "Yang diperbarui:\n" + notes + "\n\n";
@@ -85,7 +88,8 @@ asio::awaitable<void> install_pending(Runtime& rt, UpdateState& state, InstallOp
     if (ops.restart) ops.restart();
     co_return;
   }
-  ops.write_line(std::string(kInstallErrorPrefix) + result.error().description);
+  ops.write_line(std::string(kInstallErrorPrefix) +
+                 tpn::text::one_line(result.error().description));
   state.installing.exchange(false);
   state.banner_dismissed.exchange(false);
   ops.show_banner(u.version, kError);
@@ -142,7 +146,9 @@ asio::awaitable<void> check_task(Runtime& rt, UpdateState& state, CheckOps ops,
     } catch (const std::exception& e) {
       result = selfupdate::Error{e.what()};
     }
-    if (!result) ops.write_line(std::string(kCheckErrorPrefix) + result.error().description);
+    if (!result)
+      ops.write_line(std::string(kCheckErrorPrefix) +
+                     tpn::text::one_line(result.error().description));
     co_await wait(rt, ops, kPeriod);
   }
 }

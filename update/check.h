@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,7 +42,11 @@ inline constexpr std::string_view kError = "error";
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string trim_notes(std::string_view text);
 
-// The dialog's message for a release: the form with notes when trimmed notes are not empty.
+// The most characters of release notes that the dialog shows; longer notes are cut, ending in "…".
+inline constexpr std::size_t kNotesMaxChars = 3000;
+
+// The dialog's message for a release: the form with notes when trimmed notes are not empty,
+// the notes cut to kNotesMaxChars.
 std::string dialog_message(const selfupdate::Update& update);
 
 // What the banner of the current page should show now: the pending version and the state

@@ -120,10 +120,13 @@ NavDecision decide_navigation(const std::optional<url::Url>& u, std::uint64_t pa
 }
 
 NavDecision decide_attributed(const std::optional<url::Url>& u, const Attribution& a, Stage stage,
-                              std::uint64_t page_counter) {
+                              std::uint64_t page_counter, bool hop_of_own) {
   if (a.verdict != Verdict::kDecideNow) return {true, effect::None{}};
   NavDecision d = decide_navigation(u, page_counter);
   if (!a.own && std::holds_alternative<effect::RunCommand>(d.effect)) return refuse(effect::None{});
+  const bool own_or_its_hop = a.own || (hop_of_own && stage == Stage::kAction);
+  if (!own_or_its_hop && std::holds_alternative<effect::GoogleHandoff>(d.effect))
+    return refuse(effect::None{});
   if (stage == Stage::kResponse && d.allow) d.effect = effect::None{};
   return d;
 }

@@ -27,6 +27,13 @@
 //    client). A frame's target=_top link, a redirect hop, a page's new-window request and
 //    anything first seen at the response stage (such as top.location set by a frame of another
 //    origin) may have been caused by a frame: a command URL there is refused and nothing runs.
+//  - The Google sign-in hand-off runs only for the main frame's own navigations and for the
+//    redirect hops of those (a hop that follows, with no other navigation in between, a
+//    navigation known to be the main frame's own). A frame's target=_top link, any other
+//    redirect hop and anything first seen at the response stage (top.location set by a frame)
+//    aimed at the sign-in start is refused: nothing is opened and the pending sign-in stays.
+//    A page's request for a new window still hands the sign-in off (the engine lets a page
+//    open one only on a user's click).
 //  - about:blank in the main frame is refused; frames still start on it. Only a known main-frame
 //    navigation can be refused, as about:blank has no response stage: top.location set to
 //    about:blank by a frame of another origin still blanks the window.
@@ -154,12 +161,14 @@ NavDecision decide_navigation(std::optional<url::Url>&&, std::uint64_t) = delete
 // The navigation decision for a navigation of some frame at some stage:
 //  - verdicts kAllow and kDecideAtResponse: allowed, no effect;
 //  - kDecideNow: decide_navigation(), except that a command is refused without running when
-//    the navigation is not the main frame's own, and that at the response stage an allowed
-//    navigation raises no overlay (the new document is about to replace the page).
+//    the navigation is not the main frame's own, that the sign-in hand-off is refused without
+//    running unless the navigation is the main frame's own or `hop_of_own` says it is a
+//    redirect hop of such a navigation, and that at the response stage an allowed navigation
+//    raises no overlay (the new document is about to replace the page).
 NavDecision decide_attributed(const std::optional<url::Url>& u, const Attribution& a, Stage stage,
-                              std::uint64_t page_counter);
-NavDecision decide_attributed(std::optional<url::Url>&&, const Attribution&, Stage,
-                              std::uint64_t) = delete;
+                              std::uint64_t page_counter, bool hop_of_own = false);
+NavDecision decide_attributed(std::optional<url::Url>&&, const Attribution&, Stage, std::uint64_t,
+                              bool = false) = delete;
 
 // The decision for a page's request for a new window, which is never created. Effects:
 // GoogleHandoff, DeferredNavigate (service URLs), OpenExternal, or None (a scheme the system

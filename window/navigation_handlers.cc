@@ -31,11 +31,24 @@ bool on_navigation(const App& app, PendingOverlays& pending, nav::AnnouncementSt
   facts.main_frame =
       req.frame == shell::FrameKind::kMain || req.stage == shell::NavigationStage::kFailed;
   const nav::Attribution a = nav::attribute(facts);
-  if (announced && nav::announcement_matches(*announced, req.url, now))
-    announcements.consume(req.url);
+  const bool matched = announced && nav::announcement_matches(*announced, req.url, now);
+  if (matched) announcements.consume(req.url);
+
+  // A main-frame redirect hop (known by its Sec-Fetch-Dest, not by an announcement) belongs to
+  // the navigation before it only when nothing else was seen in between. A navigation whose
+  // frame is not yet known and the main frame's response (or failure) end that chain.
+  const bool hop = stage == nav::Stage::kAction && a.frame == nav::Frame::kMain && !matched &&
+                   req.fetch_dest && *req.fetch_dest == "document";
+  const bool hop_of_own = hop && pending.own_in_flight;
+  if (stage == nav::Stage::kAction && a.frame == nav::Frame::kMain) {
+    pending.own_in_flight = a.own || hop_of_own;
+  } else if (a.frame != nav::Frame::kSub) {
+    pending.own_in_flight = false;
+  }
 
   const auto parsed = url::parse(req.url);
-  const nav::NavDecision d = nav::decide_attributed(parsed, a, stage, read_page_counter(app));
+  const nav::NavDecision d =
+      nav::decide_attributed(parsed, a, stage, read_page_counter(app), hop_of_own);
   if (stage == nav::Stage::kAction && a.frame == nav::Frame::kMain) {
     // Replaces what the next main-frame load raises: a refused navigation asks for no overlay.
     const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect);

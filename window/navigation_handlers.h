@@ -23,6 +23,9 @@ namespace tpn::window {
 // the overlay with, or nothing. Event-loop thread only.
 struct PendingOverlays {
   std::optional<std::uint64_t> counter;
+  // The main frame's latest navigation decided at once was its own (or a redirect hop of its
+  // own), and no other navigation has been seen since: a redirect hop now belongs to it.
+  bool own_in_flight = false;
 };
 
 // The announcements of the main window's frames and of the client's own navigations. One per

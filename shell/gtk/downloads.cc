@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/files.h"
+#include "app/text.h"
 #include "app/user_dirs.h"
 #include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
@@ -86,7 +87,8 @@ void begin_fetch(PendingFetch pending) {
                    [label = pending.label, url = pending.url,
                     path = pending.path](const downloads::FetchResult& r) {
                      if (!r.success)
-                       g_message("download of %s failed: %s", url.c_str(), r.error.c_str());
+                       g_message("download of %s failed: %s", tpn::text::one_line(url).c_str(),
+                                 tpn::text::one_line(r.error).c_str());
                      report_end(label, url, path, r.success);
                    });
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/text.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/frame_navigation.h"
 #include "shell/gtk/glib_owned.h"
@@ -150,11 +151,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (plan.error_page && plan.delay.count() == 0 && w->handlers.load_failed &&
       w->handlers.load_failed(plan.url, LoadFailure::kCrashed)) {
     std::fprintf(stderr, "the web process ended (%s) again; showing the error page for %s\n", why,
-                 plan.url.c_str());
+                 tpn::text::one_line(plan.url).c_str());
     return;
   }
   std::fprintf(stderr, "the web process ended (%s); loading %s again in %lld ms\n", why,
-               plan.url.c_str(), static_cast<long long>(plan.delay.count()));
+               tpn::text::one_line(plan.url).c_str(), static_cast<long long>(plan.delay.count()));
   using Reload = std::pair<std::string, std::string>;  // label, url
   w->reload_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),

@@ -315,6 +315,43 @@ class DesktopApp(unittest.TestCase):
             self.assertEqual(w.x.windows(PROMPT_TITLE), [])
             self.assertTrue(client.running())
 
+    def test_notification_texts_reach_the_desktop_as_plain_text_cut_to_length(self):
+        title = "Judul <i>miring</i> " + "T" * 300
+        body = ("<b>tebal</b> & <a href='https://example.org/x'>tautan</a> "
+                "<img src='file:///etc/passwd'> " + "\u00e9" * 10_000)
+        script = r"""
+        document.addEventListener('DOMContentLoaded', function () {
+          var n = new Notification(%s, {body: %s});
+          report('sent', '&p=' + Notification.permission);
+        });
+        """ % (json.dumps(title), json.dumps(body))
+        ell = "\u2026"
+        # (service announces body markup, the summary and body it must receive)
+        cases = [
+            (True, title[:119] + ell, (body[:599] + ell).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")),
+            (False, title[:119] + ell, body[:599] + ell),
+        ]
+        with World("desktop_notify_text") as w:
+            os.makedirs(w.config_dir, exist_ok=True)
+            with open(os.path.join(w.config_dir, "permissions.json"), "w") as f:
+                json.dump({"notifications": {MEMBER_HOST: True}}, f)
+            site = Site(w, page("notify-text", "<p>notifikasi</p>", script))
+            client, win = site.open_first()
+            for markup, summary, text in cases:
+                with self.subTest(markup=markup):
+                    log = os.path.join(w.root, f"notifications-{markup}.jsonl")
+                    argv = ["/usr/bin/python3", FAKE_NOTIFICATIONS, log] + (["--body-markup"] if markup else [])
+                    fake = w.start(argv, name=f"notifications-{markup}")
+                    wait_until(lambda: "ready" in open(fake.stdout_path).read(), 20, "the fake notification service")
+                    mark = w.service.mark()
+                    w.x.key("F5")
+                    self.assertEqual(site.wait_report(mark, ev="sent")["p"], "granted")
+                    shown = wait_until(lambda: _notifications(log), 20, "a notification at the desktop's service")
+                    self.assertEqual((shown[0]["summary"], shown[0]["body"]), (summary, text))
+                    fake.stop()
+            self.assertTrue(client.running())
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
     def test_other_permissions_and_frames_of_other_origins_are_refused_without_a_prompt(self):
         asker = r"""
         document.addEventListener('DOMContentLoaded', function () {

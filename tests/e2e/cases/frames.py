@@ -8,12 +8,17 @@ can be seen from outside: the fake service's request log (with those reports), w
 system browser was asked to open, and the hub's own reports of where the window is.
 """
 
+import base64
+import hashlib
 import html as htmlmod
 import os
+import ssl
 import unittest
-from urllib.parse import parse_qsl, urlsplit
+import urllib.error
+import urllib.request
+from urllib.parse import parse_qsl, quote, urlsplit
 
-from tpn_e2e import World, holds_for, redirect, wait_until
+from tpn_e2e import World, holds_for, namespace, redirect, wait_until
 from tpn_e2e.pages import Site, click, click_at, click_reported, hub_items, page
 from tpn_e2e.service import Response
 
@@ -228,6 +233,98 @@ class Frames(unittest.TestCase):
             self.assertEqual(w.opened_urls(), opened)
             self.assertTrue(client.running())
             site.keep_log()
+
+    def test_a_frame_never_starts_the_google_sign_in_but_a_click_in_the_main_frame_does(self):
+        sign_in = "https://www.tirtapasarnusa.id/auth/google"
+        with World("frames_sign_in") as w:
+            site = Site(w)
+            svc = w.service
+            issued, completions, ad = {}, [], {"go": False}
+
+            def google(req):
+                q = dict(parse_qsl(urlsplit(req.path).query, keep_blank_values=True))
+                if "app" not in q:  # reached without a hand-off: the service's own sign-in page
+                    return page("google-in-window")
+                code = f"code-{len(issued) + 1}"
+                issued[code] = q.get("cc")
+                return Response(status=302, headers=[("Location", "tpn-app://auth?code=" + quote(code))])
+
+            def complete(req):
+                completions.append(dict(parse_qsl(urlsplit(req.path).query, keep_blank_values=True)))
+                return page("signed-in")
+
+            svc.route("www.tirtapasarnusa.id", "/auth/google", google)
+            svc.route("www.tirtapasarnusa.id", "/auth/app", complete)
+            # An ad frame that, once let go, sets top.location to the sign-in start five times.
+            svc.route("cdn.example.net", "/ad-go", lambda req: Response(status=200 if ad["go"] else 404))
+            svc.route("cdn.example.net", "/ad", page("ad", extra=script(
+                "var n = 0; var t = setInterval(function () {"
+                "  fetch('/ad-go', {cache: 'no-store'}).then(function (r) {"
+                "    if (!r.ok || n >= 5) return;"
+                f"    n += 1; top.location = '{sign_in}?n=' + n;"
+                "    if (n === 5) clearInterval(t);"
+                "  }).catch(function () {});"
+                "}, 400);", 100)))
+            controls = [("google", "a", {"href": sign_in + "?via=click"}), ("ping", "div", {})]
+            client, win = w.launch()
+            hub = site.open_hub(page("hub", controls, extra=frame_tag(
+                "https://cdn.example.net/ad", "position:fixed;left:12px;top:300px;width:300px;height:100px")))
+            site.wait_report(0, name="ad", ev="load")
+
+            # The member's click in the main frame hands the sign-in to the browser.
+            click(w, win, 0)
+            hand_off = wait_until(lambda: w.opened_urls(), 20, "the hand-off")[0]
+            parts = urlsplit(hand_off)
+            self.assertEqual(f"{parts.scheme}://{parts.netloc}{parts.path}", sign_in, hand_off)
+            pairs = parse_qsl(parts.query, keep_blank_values=True)
+            self.assertEqual([n for n, _ in pairs], ["via", "app", "cc"], hand_off)
+            cc = pairs[2][1]
+            self.assertEqual(svc.requests(path="/auth/google"), [], "the window loaded the sign-in start")
+
+            # The ad frame's top.location to the sign-in start, again and again: nothing opens, the
+            # window stays, and the sign-in in progress is kept.
+            mark = svc.mark()
+            ad["go"] = True
+            wait_until(lambda: len([r for r in svc.requests()[mark:] if r.path_only == "/auth/google"]) == 5,
+                       40, "the ad frame's five navigations")
+            self.assertTrue(holds_for(lambda: w.opened_urls() == [hand_off], 1.5), w.opened_urls())
+            ping = click_reported(w, win, 1, "ping")
+            self.assertEqual((ping["doc"], ping["frame"]), (hub["doc"], "top"))
+            self.assertEqual(site.reports(mark, name="google-in-window"), [])
+
+            # The browser finishes that sign-in: the link brings back the verifier that matches
+            # the first challenge.
+            link = _browser_fetch(hand_off)
+            self.assertEqual(link, "tpn-app://auth?code=code-1")
+            mark = svc.mark()
+            second = w.start_client(link)
+            self.assertEqual(second.wait(20), 0, second.stderr())
+            wait_until(lambda: completions, 30, "the sign-in completion")
+            self.assertEqual(completions[0]["code"], "code-1")
+            verifier = completions[0]["v"]
+            digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+            self.assertEqual(digest, cc)
+            self.assertEqual(w.opened_urls(), [hand_off])
+            self.assertTrue(client.running())
+            site.keep_log()
+
+
+def _browser_fetch(url):
+    """What the system browser does with the hand-off address: the service's redirect target."""
+    ctx = ssl.create_default_context(cafile=namespace.SYSTEM_BUNDLE)
+
+    class NoRedirect(urllib.request.HTTPRedirectHandler):
+        def redirect_request(self, *args, **kw):
+            return None
+
+    opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx), NoRedirect)
+    try:
+        opener.open(url, timeout=10)
+    except urllib.error.HTTPError as e:
+        if e.code == 302:
+            return e.headers["Location"]
+        raise
+    raise AssertionError(f"the service did not redirect {url}")
 
 
 if __name__ == "__main__":

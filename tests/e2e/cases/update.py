@@ -263,11 +263,17 @@ class Update(unittest.TestCase):
         subprocess.run(["minisign", "-G", "-W", "-p", f"{other}/o.pub", "-s", f"{other}/o.key"],
                        check=True, capture_output=True)
         release = kit("tpn-desktop-next")
-        # (name, serve(u), stderr line start or None, banner after the check, installs)
+        # (name, serve(u), stderr line start or None, banner after the check, release asked for)
         # The release answers late so that the double click below lands while it is still
         # downloading: a failure faster than the click would rightly put "Coba lagi" under
         # the second click.
         late = 3.0
+
+        def manifest(u, version=None, url=None):
+            version = version or u.version
+            return json.dumps({"version": version, "platforms": {"linux-x86_64-portable": {
+                "url": url or f"https://{DOMAIN}/desktop/release-{u.version}", "signature": sign(release, u.version)}}})
+
         cases = [
             ("other_key", lambda u: u.serve(release, signature=sign(release, u.version, f"{other}/o.key"), delay=late),
              "update gagal: ", True, True),
@@ -276,6 +282,14 @@ class Update(unittest.TestCase):
             ("manifest_not_json", lambda u: u.serve(release, manifest="<html>maintenance</html>"),
              "cek update gagal: ", False, False),
             ("not_newer", lambda u: u.serve(release, version="1.0.0", signature="x"), None, False, False),
+            # Outside text stays on its one line.
+            ("version_with_a_newline",
+             lambda u: u.serve(release, manifest=manifest(u, version="9.9.9\nPALSU\u001b[2J")),
+             "cek update gagal: ", False, False),
+            # The release file, like the manifest, is fetched over https only.
+            ("release_over_http",
+             lambda u: u.serve(release, manifest=manifest(u, url=f"http://{DOMAIN}/desktop/release-{u.version}")),
+             "update gagal: the release file http://", True, False),
             ("folder_read_only", lambda u: u.serve(release, delay=late),
              "update gagal: cannot write the new version in ", True, True),
         ]
@@ -292,7 +306,7 @@ class Update(unittest.TestCase):
                         if line:
                             wait_until(lambda: "gagal" in client.stderr(), 20, f"the line {line!r}")
                         self.assertTrue(holds_for(lambda: not w.x.windows(DIALOG_TITLE) and u.page().get("banner") is None, 4))
-                        errors = [l for l in client.stderr().splitlines() if "gagal" in l]
+                        errors = [l for l in client.stderr().splitlines() if "gagal" in l or "PALSU" in l]
                         self.assertEqual([l.startswith(line) for l in errors], [True] if line else [], errors)
                         self.assertTrue(client.running())
                         continue
@@ -305,22 +319,60 @@ class Update(unittest.TestCase):
                     self.assertTrue(holds_for(lambda: not u.downloads(), 2), "Return must not update")
                     page = u.wait_page(lambda r: r["banner"] and r["links"], what="the ready banner")
                     # A double click on the banner's link downloads once.
-                    u.click_in_page(win, u.banner_link("Update sekarang"), repeat=2)
+                    u.click_in_page(win, u.banner_link("Update sekarang"), repeat=2 if installs else 1)
                     page = u.wait_page(lambda r: r["banner"] and r["banner"].endswith(" gagal. Periksa koneksi lalu coba lagi."),
                                        what="the error banner")
                     self.assertEqual([t for t, _ in page["links"]], ["Coba lagi", "Nanti"])
-                    self.assertEqual(len(u.downloads()), 1)
+                    self.assertEqual(len(u.downloads()), 1 if installs else 0)
                     errors = [l for l in client.stderr().splitlines() if "gagal" in l]
                     self.assertEqual(len(errors), 1, errors)
                     self.assertTrue(errors[0].startswith(line), errors)
                     self.assertTrue(client.running())
                     self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-test")))
+                    if not installs:
+                        self.assertEqual(w.close_and_wait(client, win), 0)
+                        continue
                     # "Coba lagi" downloads again.
                     u.click_in_page(win, u.banner_link("Coba lagi"))
                     wait_until(lambda: len(u.downloads()) == 2, 20, "a second download")
                     self.assertEqual(w.close_and_wait(client, win), 0)
         finally:
             shutil.rmtree(other, ignore_errors=True)
+
+    def test_a_megabyte_of_notes_gives_a_dialog_that_fits_the_screen_and_escape_means_later(self):
+        with World("update_long_notes") as w:
+            u = UpdateWorld(w)
+            release = kit("tpn-desktop-next")
+            # A megabyte of notes, in a manifest just under the client's limit of 1 MiB.
+            notes = "".join(f"- Perubahan nomor {i}: grafik dan diskusi lebih cepat.\n" for i in range(18_000))
+            manifest = json.dumps({"version": u.version, "notes": notes, "platforms": {
+                "linux-x86_64-portable": {"url": f"https://{DOMAIN}/desktop/release-{u.version}",
+                                          "signature": sign(release, u.version)}}}, ensure_ascii=False)
+            self.assertGreater(len(notes), 1_000_000)
+            self.assertLess(len(manifest.encode()), 1 << 20)
+            u.serve(release, manifest=manifest)
+            client, win = u.start()
+            check = w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=60)
+            # Shown within seconds of the manifest (the whole text took most of a minute).
+            dialog = u.dialog(client, timeout=20)
+            print(f"\ndialog with 1 MB of notes found {time.monotonic() - check.at:.2f} s after the manifest was asked for")
+            g = wait_until(lambda: (lambda g: g if g.mapped and g.height > 1 else None)(w.x.geometry(dialog)), 20,
+                           "the dialog to be mapped")
+            w.x.screenshot(w.artifact(".dialog.png"))
+            width, height = w.x.screen_size()
+            left, right, top, bottom = g.extents
+            self.assertGreaterEqual((g.frame_x, g.frame_y), (0, 0), g)
+            self.assertLessEqual(g.frame_x + left + g.width + right, width, g)
+            self.assertLessEqual(g.frame_y + top + g.height + bottom, height, g)
+            # Escape still means "Nanti": nothing is downloaded, the banner offers the update.
+            w.x.activate(dialog)
+            wait_until(lambda: w.x.active_window() == dialog, 20, "the dialog to have the focus")
+            w.x.key("Escape")
+            wait_until(lambda: not w.x.windows(DIALOG_TITLE), 20, "the dialog to close")
+            u.wait_page(lambda r: r["banner"] == f"Versi baru TPN {u.version} tersedia.", what="the ready banner")
+            self.assertTrue(holds_for(lambda: not u.downloads(), 2), "Escape must not update")
+            self.assertNotIn("gagal", client.stderr())
+            self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_package_kind_hands_the_package_to_the_system_installer_and_ends(self):
         with World("update_deb") as w:

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """A fake desktop notification service (org.freedesktop.Notifications) for a world's session bus.
 
-    /usr/bin/python3 fake_notifications.py LOG
+    /usr/bin/python3 fake_notifications.py LOG [--body-markup]
 
+With --body-markup the service announces the "body-markup" capability, as services that render
+markup in bodies do.
 Every Notify call is appended to LOG as one JSON object per line (its id, app name, icon,
 summary, body, actions and string hints). SIGUSR1 clicks the newest notification: the service
 emits ActionInvoked(id, "default"), as a desktop does when the user clicks it. Prints "ready"
@@ -22,9 +24,10 @@ IFACE = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, log):
+    def __init__(self, bus, log, markup):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.log = log
+        self.markup = markup
         self.last = 0
 
     @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
@@ -43,7 +46,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(IFACE, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        return ["actions", "body"] + (["body-markup"] if self.markup else [])
 
     @dbus.service.method(IFACE, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -61,7 +64,7 @@ class Server(dbus.service.Object):
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    server = Server(bus, sys.argv[1])
+    server = Server(bus, sys.argv[1], "--body-markup" in sys.argv[2:])
     name = dbus.service.BusName(IFACE, bus, do_not_queue=True)  # noqa: F841 (kept alive)
 
     def click():

@@ -280,6 +280,9 @@ TEST_F(PeerDownload, Failures) {
       {"silent server", at(base_ + "/stall-head"), "timed out", false, true},
       {"untrusted certificate", at(untrusted_ + "/files/good.exe"), "request to " + untrusted_,
        false},
+      {"plain http", at("http://localhost:1/good.exe"), "does not use https", false},
+      {"redirect to plain http", at(base_ + "/to-plain/files/good.exe"),
+       "request to " + base_ + "/to-plain/files/good.exe", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,6 +295,8 @@ TEST_F(PeerDownload, Failures) {
         << bytes.error().description;
     EXPECT_EQ(calls.finished, c.reached_end ? 1u : 0u);
   }
+  // Nothing was ever asked over plain http.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(serve_) / "plain-hits"));
 }
 
 TEST_F(PeerDownload, ReleaseSizeIsCapped) {

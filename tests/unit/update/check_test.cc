@@ -174,6 +174,11 @@ TEST(DialogMessage, NotesFormsAndTrimming) {
       {"\u3000\u00a0Satu baris\u2029 ", "Satu baris"},
       // Not white space: zero-width space and the byte-order mark stay.
       {"\u200bA\ufeff", "\u200bA\ufeff"},
+      // Long notes are cut, on a whole character, after trimming.
+      {"  " + std::string(update::kNotesMaxChars, 'x') + "  ",
+       std::string(update::kNotesMaxChars, 'x')},
+      {std::string(update::kNotesMaxChars - 2, 'x') + "\u00e9\u00e9\u00e9",
+       std::string(update::kNotesMaxChars - 2, 'x') + "\u00e9\u2026"},
   };
   for (const auto& c : cases) {
     const std::string expected =
@@ -193,7 +198,7 @@ TEST(CheckTask, WaitsFiveSecondsThenSixHoursAfterEachCycleAndReportsErrors) {
   ops.check = [&]() -> tpn::selfupdate::Result<std::optional<Update>> {
     check_thread = std::this_thread::get_id();
     log.add("check");
-    if (checks++ == 0) return Error{"the manifest is not JSON"};
+    if (checks++ == 0) return Error{"the manifest's version \"9.9.9\nPALSU\x1b[2J\" is wrong"};
     return std::optional<Update>{};
   };
   ops.ask = [](const std::string&, const std::string&) { return false; };
@@ -210,9 +215,12 @@ TEST(CheckTask, WaitsFiveSecondsThenSixHoursAfterEachCycleAndReportsErrors) {
       },
       asio::use_future)
       .get();
-  EXPECT_EQ(log.take(), (std::vector<std::string>{
-                            "sleep 5", "check", "stderr cek update gagal: the manifest is not JSON",
-                            "sleep 21600", "check", "sleep 21600"}));
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<std::string>{
+          "sleep 5", "check",
+          "stderr cek update gagal: the manifest's version \"9.9.9\\nPALSU\\x1B[2J\" is wrong",
+          "sleep 21600", "check", "sleep 21600"}));
   EXPECT_NE(check_thread, task_thread) << "blocking work runs on the blocking pool";
 }
 

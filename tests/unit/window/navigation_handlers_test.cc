@@ -279,6 +279,59 @@ TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
   EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(Handlers, SignInHandOffRunsOnlyForTheMainFramesOwnNavigationsAndTheirHops) {
+  const std::string start = "https://www.tirtapasarnusa.id/auth/google?n=1";
+  const std::string page = "https://www.tirtapasarnusa.id/masuk/google";
+  struct Case {
+    const char* what;
+    std::function<bool()> navigate;
+    bool handed_off;
+  } cases[] = {
+      {"own click", [&] { return own(start); }, true},
+      {"hop of an own navigation", [&] { return own(page) && action(start, {}, "document"); },
+       true},
+      {"second hop of an own navigation",
+       [&] {
+         return own(page) && action(page + "?2", {}, "document") && action(start, {}, "document");
+       },
+       true},
+      {"client's own navigation", [&] { return action(start, Announcer::kClient); }, true},
+      {"a frame's target=_top link", [&] { return action(start, Announcer::kSubFrame); }, false},
+      {"lone redirect hop", [&] { return action(start, {}, "document"); }, false},
+      {"first seen at the response",
+       [&] { return action(start) && response(start, FrameKind::kMain); }, false},
+      {"hop after an unknown navigation",
+       [&] { return own(page) && action(page + "?x") && action(start, {}, "document"); }, false},
+      {"hop after the own navigation's response",
+       [&] {
+         return own(page) && response(page, FrameKind::kMain) && action(start, {}, "document");
+       },
+       false},
+      {"hop of a frame's target=_top link",
+       [&] { return action(page, Announcer::kSubFrame) && action(start, {}, "document"); }, false},
+  };
+  for (const auto& c : cases) {
+    tpn::shell::fake::reset();
+    tpn::shell::fake::open_window("main");
+    pending = {};
+    const auto before = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    app->login.pending.replace({"v-in-progress", "https://www.tirtapasarnusa.id", before});
+    EXPECT_FALSE(c.navigate()) << c.what;
+    tpn::drain(app->runtime);
+    const auto login = app->login.pending.copy();
+    ASSERT_TRUE(login.has_value()) << c.what;
+    if (c.handed_off) {
+      ASSERT_EQ(opened().size(), 1u) << c.what;
+      EXPECT_TRUE(opened()[0].starts_with("open-external " + start + "&app=1&cc=")) << c.what;
+      EXPECT_NE(login->verifier, "v-in-progress") << c.what;
+    } else {
+      EXPECT_TRUE(opened().empty()) << c.what;
+      EXPECT_EQ(login->verifier, "v-in-progress") << c.what;
+      EXPECT_EQ(login->created, before) << c.what;
+    }
+  }
+}
+
 TEST_F(Handlers, CommandsAreRefusedAndAct) {
   EXPECT_FALSE(own("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__"));
   EXPECT_TRUE(app->whats_new.acknowledged.load());

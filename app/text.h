@@ -1,0 +1,30 @@
+// Outside text (versions, addresses, server messages, file names, page texts) made safe for the
+// places it is shown: one line on the standard error stream, or plain text in a desktop
+// notification. Written by hand: each is a short scan over UTF-8 with rules of this client's own.
+//
+//   std::fprintf(stderr, "update gagal: %s\n", tpn::text::one_line(error).c_str());
+//   std::string body = tpn::text::escape_markup(tpn::text::cut(page_body, kBodyMax));
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tpn::text {
+
+// `text` with everything that could end the line or steer a terminal written out instead:
+// "\n", "\r" and "\t" as those two characters, other C0 controls and DEL as "\xHH", the C1
+// controls and the line and paragraph separators (U+2028, U+2029) as "\uHHHH", and each byte
+// that is not part of well-formed UTF-8 as "\xHH". Everything else, backslashes included, stays.
+std::string one_line(std::string_view text);
+
+// `text` cut to at most `max_chars` characters (code points), the last of them then being "…";
+// cut only between characters. Bytes that are not well-formed UTF-8 count as one character each
+// and become U+FFFD. Text within the limit comes back unchanged (apart from that replacement).
+std::string cut(std::string_view text, std::size_t max_chars);
+
+// `text` with "&", "<" and ">" written as entities: shown as plain text by a reader of the
+// simple markup that notification services understand.
+std::string escape_markup(std::string_view text);
+
+}  // namespace tpn::text
