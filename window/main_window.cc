@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <chrono>
 #include <memory>
 
 #include "downloads/handler.h"
@@ -29,8 +30,10 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {
     return on_navigation(app, *pending, frame_announcements(), req);
   };
-  spec.handlers.frame_message = [](const std::string& message) {
+  auto claims = std::make_shared<downloads::DownloadClaims>();
+  spec.handlers.frame_message = [claims](const std::string& message) {
     on_frame_message(frame_announcements(), message);
+    claims->on_message(message, std::chrono::steady_clock::now());
   };
   spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
   spec.handlers.page_load = [app, pending](const std::string& url, shell::LoadEvent event) {
@@ -38,8 +41,8 @@ shell::WindowSpec main_window_spec(const App& app) {
     on_page_load(app, url, event);
   };
   auto reservations = std::make_shared<downloads::Reservations>();
-  spec.handlers.download = [app, reservations](const shell::DownloadEvent& event) {
-    return downloads::on_download(app, *reservations, event);
+  spec.handlers.download = [app, reservations, claims](const shell::DownloadEvent& event) {
+    return downloads::on_download(app, *reservations, *claims, event);
   };
   return spec;
 }

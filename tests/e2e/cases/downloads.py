@@ -302,13 +302,11 @@ class Downloads(unittest.TestCase):
             finally:
                 subprocess.run(["umount", folder], check=True)
             self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
-            # The web view asks first; the client fetches the file itself with the web view's
-            # cookies (the HttpOnly session too) and User-Agent. The service may see both.
+            # The web view's own request is the one saved, with its cookies (the HttpOnly session
+            # too): the service sees it once.
             fetched = w.service.requests(path="/files/khusus")
-            self.assertEqual(len(fetched), 2, [str(r) for r in fetched])
-            self.assertIn(SESSION, fetched[1].headers.get("cookie", ""))
-            self.assertEqual(fetched[1].headers.get("user-agent"), fetched[0].headers.get("user-agent"))
-            self.assertEqual(fetched[1].headers.get("referer"), fetched[0].headers.get("referer"))
+            self.assertEqual(len(fetched), 1, [str(r) for r in fetched])
+            self.assertIn(SESSION, fetched[0].headers.get("cookie", ""))
             self.assertEqual([r.method for r in w.service.requests(path="/files/kiriman")], ["POST"])
             self.assertEqual(w.opened_urls(), [])
 
