@@ -457,9 +457,15 @@ class Downloads(unittest.TestCase):
                 wait_until(lambda: partials(), 40, "the partial file of the stalled download")
                 self.assertTrue(all(n.startswith(".macet.bin.") for n in partials()), partials())
                 self.assertFalse(os.path.exists(os.path.join(folder, "macet.bin")))
-                # Killed while it runs, then started again: nothing of it is left.
+                # Killed while it runs, then started again: nothing of it is left. (The engine's
+                # own processes may clear up after a killed client; the partial files of one
+                # that the system ended outright stay, as these of a process long gone.)
                 os.kill(client.pid, 9)
                 client.wait(20)
+                for leftover in (".laporan.pdf.2147483001-1.tpn-partial",
+                                 ".laporan.pdf.2147483001-1.tpn-partial.wkdownload"):
+                    with open(os.path.join(folder, leftover), "wb") as f:
+                        f.write(b"setengah")
                 w.launch()
                 wait_until(lambda: not partials(), 40, f"the partial files to go: {partials()}")
                 self.assertEqual(listing(folder), sorted(saved))
