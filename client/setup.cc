@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "downloads/handler.h"
 #include "shell/shell.h"
 #include "update/update.h"
 #include "window/deep_link.h"
@@ -44,6 +45,8 @@ void on_deep_link(const App& app, const std::string& payload) {
 
 std::optional<std::string> setup(const App& app) {
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
+  // Only this instance runs now: partial files of one that was killed are left-overs.
+  downloads::remove_stale_partials_later(app);
   window::start_start_page_check(app);
   // A registration the system refuses does not stop the start. A packaged client leaves the
   // registration to its package.

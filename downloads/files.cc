@@ -2,10 +2,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
 #include "app/files.h"
 #include "downloads/names.h"
@@ -15,9 +21,6 @@ namespace tpn::downloads {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Candidates tried before giving up; a folder holding all of them is not a folder to fill.
-constexpr unsigned kMaxCandidates = 10000;
 
 enum class Created { kYes, kExists, kFailed };
 
@@ -46,6 +49,24 @@ Created create_exclusively(const fs::path& path) {
 #endif
 }
 
+unsigned long current_pid() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// The names in `folder`, for the free-name search.
+std::unordered_set<std::string> names_in(const fs::path& folder) {
+  std::unordered_set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.insert(path_to_utf8(it->path().filename()));
+  }
+  return names;
+}
+
 }  // namespace
 
 fs::path download_folder(const std::optional<std::string>& configured, const fs::path& home) {
@@ -60,12 +81,14 @@ fs::path download_folder(const std::optional<std::string>& configured, const fs:
   return home / "Downloads";
 }
 
-std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_view name) {
+std::optional<fs::path> reserve_partial(const fs::path& folder, std::string_view name) {
+  static std::atomic<unsigned long> serial{0};
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
-  for (unsigned n = 0; n < kMaxCandidates; ++n) {
-    const fs::path candidate = folder / path_from_utf8(numbered_name(name, n));
+  // A name of this process's can only be taken by a file another one left with the same id.
+  for (int tries = 0; tries < 100; ++tries) {
+    const fs::path candidate = folder / path_from_utf8(partial_name(name, current_pid(), ++serial));
     const Created created = create_exclusively(candidate);
     if (created == Created::kYes) return candidate;
     if (created == Created::kFailed) return std::nullopt;
@@ -73,18 +96,94 @@ std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_vi
   return std::nullopt;
 }
 
-void Reservations::hold(const fs::path& path) {
-  std::lock_guard lock(mutex_);
-  ++held_[path];
+Moved move_without_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING an existing target fails the move.
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return Moved::kYes;
+  const DWORD err = GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Moved::kExists;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(to, ec)) ? Moved::kExists : Moved::kFailed;
+#else
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return Moved::kYes;
+  if (errno == EEXIST) return Moved::kExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Moved::kFailed;
+  // A file system without the no-replace rename: a new link fails on any existing name too.
+  if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? Moved::kExists : Moved::kFailed;
+  unlink(from.c_str());
+  return Moved::kYes;
+#endif
 }
 
-bool Reservations::release(const fs::path& path) {
+std::optional<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder,
+                                          std::string_view name) {
+  std::optional<std::unordered_set<std::string>> taken;
+  for (unsigned n = 0;; ++n) {
+    const std::string candidate = numbered_name(name, n);
+    if (taken && taken->contains(candidate)) continue;
+    const fs::path to = folder / path_from_utf8(candidate);
+    switch (move_without_replacing(from, to)) {
+      case Moved::kYes:
+        return to;
+      case Moved::kFailed:
+        return std::nullopt;
+      case Moved::kExists:
+        // One listing instead of one failed move per taken name.
+        if (!taken) taken = names_in(folder);
+        taken->insert(candidate);
+        break;
+    }
+    if (n == ~0u) return std::nullopt;
+  }
+}
+
+void remove_partial(const fs::path& partial) {
+  std::error_code ec;
+  fs::remove(partial, ec);
+  fs::path engine = partial;
+  engine += path_from_utf8(std::string(kEngineSuffix));
+  fs::remove(engine, ec);
+}
+
+void remove_stale_partials(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = partial_owner(path_to_utf8(it->path().filename()));
+    if (!owner || *owner == current_pid() || process_running(*owner)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
+}
+
+bool process_running(unsigned long long pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+#else
+  if (pid == 0 || pid > static_cast<unsigned long long>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+void Reservations::hold(std::uint64_t id, Entry entry) {
   std::lock_guard lock(mutex_);
-  auto it = held_.find(path);
-  if (it == held_.end()) return false;
-  if (--it->second > 0) return false;
+  held_[id] = std::move(entry);
+}
+
+std::optional<Reservations::Entry> Reservations::release(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(id);
+  if (it == held_.end()) return std::nullopt;
+  Entry e = std::move(it->second);
   held_.erase(it);
-  return true;
+  return e;
 }
 
 }  // namespace tpn::downloads

@@ -1,8 +1,9 @@
-// Where downloads go on disk: the download folder, and a free name in it taken for one
-// download before the web view writes a byte, so that no existing file is ever replaced and two
-// downloads finishing together never share a name.
+// Where downloads go on disk: the download folder; the hidden partial file a download is written
+// into while it runs; and the free final name it takes when it has arrived whole, never
+// replacing an existing file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,25 +19,52 @@ namespace tpn::downloads {
 std::filesystem::path download_folder(const std::optional<std::string>& configured,
                                       const std::filesystem::path& home);
 
-// Creates `folder` (and its parents) if missing, then creates the first free candidate of
-// numbered_name(name, 0, 1, ...) in it as an empty file, exclusively: a name that exists in any
-// form (a file, a folder, a link, even a dangling one) is never opened. Returns the created
-// file's path, or nothing when the folder cannot be made or no candidate can be created.
-std::optional<std::filesystem::path> reserve_free_name(const std::filesystem::path& folder,
+// Creates `folder` (and its parents) if missing, then creates a new empty partial file for a
+// download to be named `name` (partial_name, with this process and a serial of its own) in it,
+// exclusively. Returns its path, or nothing when the folder cannot be made or the file cannot
+// be created.
+std::optional<std::filesystem::path> reserve_partial(const std::filesystem::path& folder,
+                                                     std::string_view name);
+
+// Moves the whole file `from` into `folder` under the first free candidate of
+// numbered_name(name, 0, 1, ...), without ever replacing anything that exists there in any
+// form (a file, a folder, a link, even a dangling one), also when one appears while it looks.
+// Taken names are looked up once in a listing of the folder, so thousands of files of that
+// name neither make it fail nor take long. Returns the new path, or nothing when the move fails.
+std::optional<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
+                                                       const std::filesystem::path& folder,
                                                        std::string_view name);
 
-// The names this process has reserved and not yet seen finish, so that a failed download
-// removes only what it reserved. A path can be held more than once: when a failed download's
-// file is already gone, a later download may reserve the same name before the failure is
-// reported. Guards its own data.
+// Moves `from` to `to` unless `to` exists in any form.
+enum class Moved { kYes, kExists, kFailed };
+Moved move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a partial file and the engine's own ".wkdownload" file beside it.
+void remove_partial(const std::filesystem::path& partial);
+
+// Removes from `folder` the partial files (and their ".wkdownload" files) that a process which
+// is no longer running left behind. Other files, and partials of running processes, stay.
+void remove_stale_partials(const std::filesystem::path& folder);
+
+// Whether a process of that id is running.
+bool process_running(unsigned long long pid);
+
+// The downloads of this process between their start and their end: the partial file each one
+// was given and the name it is to take, and the ones that were refused (they end without a
+// word). Keyed by the download's id. Guards its own data.
 struct Reservations {
-  void hold(const std::filesystem::path& path);
-  // Gives up one hold of `path`; true when it was held and no other hold of it is left.
-  bool release(const std::filesystem::path& path);
+  struct Entry {
+    std::filesystem::path partial;  // empty for a refused download
+    std::string name;
+    bool refused = false;
+  };
+  void hold(std::uint64_t id, Entry entry);
+  // Takes the entry of download `id` out, if it has one.
+  std::optional<Entry> release(std::uint64_t id);
 
  private:
   std::mutex mutex_;
-  std::map<std::filesystem::path, int> held_;
+  std::map<std::uint64_t, Entry> held_;
 };
 
 }  // namespace tpn::downloads

@@ -1,10 +1,15 @@
-// Download handling of the main window: the download handler, which saves every download into
-// the download folder under a free name and announces its end in the page with the download
-// toast, and the open operation behind the toast's links, which acts on the last completed
-// download.
+// Download handling of the main window: the download handler, which saves the downloads that
+// the member's page starts into the download folder under a free name and announces their end
+// in the page with the download toast, and the open operation behind the toast's links, which
+// acts on the last completed download.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "downloads/files.h"
@@ -15,17 +20,52 @@ namespace tpn::downloads {
 // The toast's command URL: the open-download command on the service domain.
 std::string open_download_url();
 
-// The main window's download handler (event-loop thread). Every event first takes the loading
-// overlay away: a navigation that turned into a download leaves its page on screen.
-//  - requested: returns the destination, a free name reserved in the download folder for the
-//    suggested name made safe; empty (the download is cancelled and then reported as failed)
-//    only when nothing can be created there.
-//  - finished with success and a path: records the path as the last download and shows the
-//    success toast with the file's name.
-//  - finished without success: removes the file reserved for it, if it is still this
-//    download's alone, and shows the failure toast; the last download stays as it was.
-std::string on_download(const App& app, Reservations& reservations,
+// What the frame script reported of clicks on download links: the link's address, whether the
+// clicking document is the top frame's, and its origin. A data: link carries no trace of its
+// frame for the web view, so these reports are what tells whose click it was. Guards its own
+// data; reports older than a few seconds are forgotten.
+struct DownloadClaims {
+  struct Claim {
+    std::string url;
+    bool top = false;
+    std::string origin;
+    std::chrono::steady_clock::time_point at;
+  };
+  // Takes a frame-script message; anything but a download-link report is ignored.
+  void on_message(std::string_view json, std::chrono::steady_clock::time_point now);
+  // The newest report for `url`, taken out.
+  std::optional<Claim> take(const std::string& url, std::chrono::steady_clock::time_point now);
+
+ private:
+  std::mutex mutex_;
+  std::deque<Claim> claims_;
+};
+
+// Whether a download was started by the member's page: the main frame, or a frame whose
+// document is on a service host. In order: the web view's word that the main frame's response
+// became the download; a blob: address's own origin; a download-link report of the frame
+// script for the address; the address of the document the request came from (its Referer).
+// Without any of these, no.
+bool started_by_member(const shell::DownloadEvent& event, DownloadClaims& claims);
+
+// The main window's download handler (event-loop thread).
+//  - requested: a download that the member's page did not start is refused: the returned
+//    destination is empty (the shell cancels it before anything is written) and it ends
+//    without a word. Otherwise the loading overlay is taken away (a navigation that turned
+//    into a download leaves its page on screen) and the destination is a new hidden partial
+//    file in the download folder for the suggested name made safe; empty (the download is
+//    cancelled and then reported as failed) only when nothing can be created there.
+//  - finished with success: the partial file takes the free final name (at once when the name
+//    is free, on a worker when it is taken and a free one must be looked for); then the path
+//    is recorded as the last download and the success toast names the file.
+//  - finished without success: removes its partial file and shows the failure toast; the last
+//    download stays as it was.
+std::string on_download(const App& app, Reservations& reservations, DownloadClaims& claims,
                         const shell::DownloadEvent& event);
+
+// Removes the partial files that a client that was killed left in the download folder (on a
+// worker: the folder may be large or slow).
+void remove_stale_partials_later(const App& app);
 
 // Opens the last completed download with the application associated with its type, or
 // (`in_folder`) shows it selected in its folder. Nothing happens when no download has completed

@@ -166,6 +166,34 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return fit(stem, " (" + std::to_string(counter) + ")", ext);
 }
 
+std::string partial_name(std::string_view name, unsigned long pid, unsigned long serial) {
+  const std::string tail =
+      "." + std::to_string(pid) + "-" + std::to_string(serial) + std::string(kPartialSuffix);
+  const std::size_t room = kMaxNameBytes - 1 - tail.size() - kEngineSuffix.size();
+  return "." + std::string(cut(name, room)) + tail;
+}
+
+std::optional<unsigned long long> partial_owner(std::string_view file_name) {
+  std::string_view s = file_name;
+  if (s.ends_with(kEngineSuffix)) s.remove_suffix(kEngineSuffix.size());
+  if (s.size() < 2 || s.front() != '.' || !s.ends_with(kPartialSuffix)) return std::nullopt;
+  s.remove_suffix(kPartialSuffix.size());
+  // ".<name>.<pid>-<serial>"
+  const std::size_t dot = s.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  const std::string_view owner = s.substr(dot + 1);
+  const std::size_t dash = owner.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = owner.substr(0, dash);
+  const std::string_view serial = owner.substr(dash + 1);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.size() <= 10 &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(serial)) return std::nullopt;
+  return std::stoull(std::string(pid));
+}
+
 std::string announced_name(const std::filesystem::path& path) {
   const std::string last = path_to_utf8(path.filename());
   if (last.empty() || !is_valid_utf8(last)) return "file";

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,21 @@ std::string safe_name(std::string_view suggested, std::string_view url);
 // parts count as one ("a.tar.gz"). The result stays within kMaxNameBytes: the stem is cut on a
 // character boundary to make room.
 std::string numbered_name(std::string_view name, unsigned n);
+
+// A download runs under a partial name in the download folder and takes its free final name
+// only when it has arrived whole:
+//   partial_name("chart.png", 4242, 7) -> ".chart.png.4242-7.tpn-partial"
+// Hidden (a leading dot), with a suffix that says what it is, and carrying the process that
+// writes it, so that a later start can tell a killed client's leftovers from a running one's.
+// The name is cut (on a character boundary) to leave room for the suffix and for the engine's
+// own ".wkdownload" beside it while it writes.
+inline constexpr std::string_view kPartialSuffix = ".tpn-partial";
+inline constexpr std::string_view kEngineSuffix = ".wkdownload";
+std::string partial_name(std::string_view name, unsigned long pid, unsigned long serial);
+
+// The process written into a partial name by partial_name, also with the engine's
+// ".wkdownload" after it; nothing for any other name.
+std::optional<unsigned long long> partial_owner(std::string_view file_name);
 
 // The name a finished download is announced with: the path's last component when there is one
 // and it is valid UTF-8, otherwise "file".

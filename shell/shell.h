@@ -49,6 +49,11 @@ struct DownloadEvent {
   std::string suggested_name;  // kRequested: the name the web view proposes (may be empty)
   std::string path;            // kFinished: the destination, when one was set
   bool success = false;
+  std::uint64_t id = 0;  // the same for every event of one download, unique in the process
+  // kRequested, what the web view tells of the frame that started it: the main frame for
+  // certain; the address of the document the request came from (its Referer), when sent.
+  bool main_frame = false;
+  std::string initiator;
 };
 
 // Why the main frame's navigation ended before any response, or why the page went.

@@ -10,9 +10,10 @@
 //    document of the same origin starts (scripts setting location, meta refresh, form.submit()).
 // Each report is one JSON text {"t":"go","url":..,"top":..,"self":..}; "self" says the
 // announcing document is the top frame's. When the page cancels the click, submission or
-// navigation after all, a report with "t":"cancel" follows. Links that open a new window, and
-// named targets that are not a frame of this window, are not reported: they do not navigate
-// this window's frames.
+// navigation after all, a report with "t":"cancel" follows. A click on a download link is
+// reported as {"t":"download","url":..,"self":..,"origin":..} instead. Links that open a new
+// window, and named targets that are not a frame of this window, are not reported: they do not
+// navigate this window's frames.
 (function () {
   'use strict';
 
@@ -111,14 +112,31 @@
     return null;
   }
 
+  // A download link's address and who clicked it: a data: address carries no trace of its
+  // frame for the client, which saves only downloads of the member's own pages.
+  function reportDownloadLink(url) {
+    if (typeof url !== 'string') return;
+    try {
+      port.postMessage(
+        JSON.stringify({ t: 'download', url: url, self: SELF_IS_TOP, origin: location.origin })
+      );
+    } catch (e) {
+      // Unreported: the download then counts as an outside frame's unless its address says.
+    }
+  }
+
   // Capture phase on the window: before any listener of the page.
   window.addEventListener(
     'click',
     function (e) {
       try {
-        if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
         var a = linkOf(e);
-        if (!a || a.hasAttribute('download')) return;
+        if (a && a.hasAttribute('download')) {
+          reportDownloadLink(a.href);
+          return;
+        }
+        if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+        if (!a) return;
         var url = a.href;
         if (typeof url !== 'string' || /^javascript:/i.test(url)) return;
         var target = a.hasAttribute('target') ? a.getAttribute('target') : baseTarget();

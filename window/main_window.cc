@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <chrono>
 #include <memory>
 
 #include "downloads/handler.h"
@@ -30,8 +31,10 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {
     return on_navigation(app, *pending, frame_announcements(), req);
   };
-  spec.handlers.frame_message = [](const std::string& message) {
+  auto claims = std::make_shared<downloads::DownloadClaims>();
+  spec.handlers.frame_message = [claims](const std::string& message) {
     on_frame_message(frame_announcements(), message);
+    claims->on_message(message, std::chrono::steady_clock::now());
   };
   spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
   auto error_page = std::make_shared<ErrorPageOnScreen>();
@@ -49,8 +52,8 @@ shell::WindowSpec main_window_spec(const App& app) {
     return local_page(path, query);
   };
   auto reservations = std::make_shared<downloads::Reservations>();
-  spec.handlers.download = [app, reservations](const shell::DownloadEvent& event) {
-    return downloads::on_download(app, *reservations, event);
+  spec.handlers.download = [app, reservations, claims](const shell::DownloadEvent& event) {
+    return downloads::on_download(app, *reservations, *claims, event);
   };
   return spec;
 }

@@ -8,9 +8,11 @@ and round, alternating:
 - client: from the service receiving the request until the file in the download folder has its
   full size, and until the page shows the success toast; meanwhile the resident memory (VmRSS)
   of the client's own process and of its whole process tree (web and network processes) is
-  sampled every 20 ms, and the peak over the idle level before the click is the extra memory;
-  The client fetches the file itself after the web view's first request; the time between the
-  two requests is reported too;
+  sampled every 20 ms, and the peak over the idle level before the click is the extra memory.
+  The web view saves its own response into a hidden partial file that takes the final name
+  when whole, so the final name appearing with its full size is the end; the requests the
+  service saw for the file are counted (must be 1), and the CPU seconds each process of the
+  client's tree spent on it (from /proc, user + system);
 - curl: `curl -o <file>` of the same URL into the same folder, its own time_total.
 Files are removed between rounds; one small uncounted download comes first. Prints medians per size: MB/s (1 MB = 10^6 bytes), the ratio
 client / curl, and the extra memory, so that growth with the file size shows.
@@ -54,6 +56,20 @@ def by_process(root):
     out = {}
     for p in process_tree(root):
         out[comm(p)] = out.get(comm(p), 0) + rss_kib([p])
+    return out
+
+
+def cpu_seconds(root):
+    """User + system CPU seconds of each process of the tree, keyed by its name."""
+    tick = os.sysconf("SC_CLK_TCK")
+    out = {}
+    for p in process_tree(root):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        out[comm(p)] = out.get(comm(p), 0) + (int(fields[11]) + int(fields[12])) / tick
     return out
 
 
@@ -111,6 +127,7 @@ def extra(base, samples):
 def client_round(w, hub, win, pid, size, folder):
     path = os.path.join(folder, "data")
     base = idle_rss(pid)
+    cpu_before = cpu_seconds(pid)
     with Sampler(pid) as sampler:
         mark = hub.click(win, "octet-slow")
         req = w.service.wait_for(host=MEMBER_HOST, path=PATH, since=mark, timeout=60)
@@ -118,12 +135,12 @@ def client_round(w, hub, win, pid, size, folder):
         t_file = time.monotonic()
         hub.toast(mark, "Tersimpan: data")
         toast = [r for r in w.service.requests()[mark:] if r.path_only == "/report" and "ev=toast" in r.path][-1]
+    cpu_after = cpu_seconds(pid)
+    cpu = {k: v - cpu_before.get(k, 0) for k, v in cpu_after.items()}
     os.remove(path)
-    # The web view asks first; the client's own fetch of the file is the second request.
     asked = [r for r in w.service.requests()[mark:] if r.path_only == PATH]
-    handover = asked[1].at - asked[0].at if len(asked) > 1 else None
     return {"seconds_file": t_file - req.at, "seconds_toast": toast.at - req.at,
-            "seconds_to_fetch": handover, "extra_kib": extra(base, sampler.samples)}
+            "requests": len(asked), "cpu_seconds": cpu, "extra_kib": extra(base, sampler.samples)}
 
 
 def curl_round(w, size, folder):
@@ -175,14 +192,17 @@ def main():
             c_file = statistics.median(r["seconds_file"] for r in rows["client"])
             c_toast = statistics.median(r["seconds_toast"] for r in rows["client"])
             k = statistics.median(r["seconds"] for r in rows["curl"])
-            handovers = [r["seconds_to_fetch"] for r in rows["client"] if r["seconds_to_fetch"] is not None]
+            requests = sorted({r["requests"] for r in rows["client"]})
+            cpu = {name: statistics.median(r["cpu_seconds"].get(name, 0) for r in rows["client"])
+                   for name in rows["client"][0]["cpu_seconds"]}
             mem = {name: statistics.median(r["extra_kib"].get(name, 0) for r in rows["client"]) / 1024
                    for name in rows["client"][0]["extra_kib"]}
             print(f"{mb} MB: client {mb / c_file:.1f} MB/s to the full file ({mb / c_toast:.1f} MB/s to the toast), "
                   f"curl {mb / k:.1f} MB/s, ratio {k / c_file:.2f}x curl; extra RSS (median of peaks, MiB): "
                   + ", ".join(f"{n} {v:.1f}" for n, v in sorted(mem.items()))
-                  + (f"; the client's own request {1000 * statistics.median(handovers):.0f} ms after the web view's"
-                     if handovers else ""), flush=True)
+                  + "; CPU s per download (median): " + ", ".join(f"{n} {v:.2f}" for n, v in sorted(cpu.items()))
+                  + f"; requests per download at the service: {requests}; load average "
+                  + " ".join(f"{v:.1f}" for v in os.getloadavg()), flush=True)
         if not client.running():
             raise RuntimeError("the client ended during the benchmark")
     if args.json:

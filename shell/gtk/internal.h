@@ -40,7 +40,6 @@
 #include <vector>
 
 #include "app/user_dirs.h"
-#include "downloads/fetch.h"
 #include "shell/gtk/geometry_store.h"
 #include "shell/listeners.h"
 #include "shell/recovery.h"
@@ -70,8 +69,9 @@ struct Window {
   std::string shown_url;
   ReloadLog reloads;
   guint reload_source = 0;
-  // The downloads the client fetches itself for this window; they stop when it goes.
-  downloads::Fetches fetches;
+  // The address of the main-frame response that was last turned into a download: the download
+  // it starts is the main frame's.
+  std::string main_frame_download;
 };
 
 struct Shell {

@@ -111,8 +111,6 @@ RunResult run(int argc, char** argv, RunOptions options) {
   desktop::init_program(s.options);
   quit_on_signals();
   const int status = g_application_run(s.app, argc, argv);
-  // Downloads still being fetched stop, and their partial files go.
-  for (auto& [label, w] : s.windows) w->fetches.cancel_all();
   if (s.start_error) return {status, s.start_error};
   take_in_reported_geometry();
   save_geometry_store(s.geometry);

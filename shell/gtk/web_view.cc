@@ -67,13 +67,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (w->handlers.navigation && !w->handlers.navigation(req)) {
         webkit_policy_decision_ignore(decision);
       } else if (is_saved_as_download(resp)) {
-        if (main_frame) w->became_download = true;
-        // Ignoring the response ends the navigation as a download does, without an error page.
-        if (main_frame && fetch_instead_of_download(*w, resp)) {
-          webkit_policy_decision_ignore(decision);
-        } else {
-          webkit_policy_decision_download(decision);
+        if (main_frame) {
+          w->became_download = true;
+          w->main_frame_download = req.url;
         }
+        webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_use(decision);
       }

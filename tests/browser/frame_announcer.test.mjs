@@ -159,11 +159,23 @@ test('announcements name the exact URL and frame of the navigation that follows'
   }
 });
 
-test('new windows, downloads, modified clicks and dialog forms announce nothing', async () => {
+test('a click on a download link reports the link and who clicked it, and announces no navigation', async () => {
+  const cases = [
+    ['top', { top: '<a id="l" href="/a.pdf" download>l</a>', act: click('top', '#l') },
+      { t: 'download', url: 'https://www.tirtapasarnusa.id/a.pdf', self: true, origin: 'https://www.tirtapasarnusa.id' }],
+    ['frame, data:', { frame: '<a id="l" href="data:,pwned" download="x.txt">l</a>', act: click('frame', '#l') },
+      { t: 'download', url: 'data:,pwned', self: false, origin: 'https://chart.example.net' }],
+  ];
+  for (const [name, sc, expected] of cases) {
+    const { posts: got } = await scenario({ ...sc, done: (p) => p.length > 0 });
+    assert.deepEqual(got.map((p) => p.message), [expected], name);
+  }
+});
+
+test('new windows, modified clicks and dialog forms announce nothing', async () => {
   const cases = [
     ['_blank', { top: '<a id="l" href="/a" target="_blank">l</a>', act: click('top', '#l') }],
     ['unknown window name', { top: '<a id="l" href="/a" target="elsewhere">l</a>', act: click('top', '#l') }],
-    ['download', { top: '<a id="l" href="/a.pdf" download>l</a>', act: click('top', '#l') }],
     ['ctrl-click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { modifiers: ['Control'] }) }],
     ['middle click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { button: 'middle' }) }],
     ['javascript: link', { top: '<a id="l" href="javascript:void 0">l</a>', act: click('top', '#l') }],

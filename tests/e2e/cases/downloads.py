@@ -73,6 +73,13 @@ REPORTER = r"""
     a.click();
     a.remove();
   };
+  // Another host's frame put into the page (an ad, a service widget); it acts on its own.
+  window.tpnFrame = function (src) {
+    var f = document.createElement('iframe');
+    f.src = src;
+    f.style.cssText = 'position:fixed;right:0;bottom:0;width:40px;height:40px;border:0';
+    document.body.appendChild(f);
+  };
   window.tpnPostForm = function (action) {
     var f = document.createElement('form');
     f.method = 'post';
@@ -141,6 +148,51 @@ MEMBERS_ONLY = b"hanya untuk member\n" * 1000
 MOVED_TO = "/files/arsip/laporan%20akhir.bin"
 
 
+# The second hub: one request per download, whole files only, and only the member's page saves.
+OUTSIDE = "https://example.org"  # an ad's host
+WIDGET = "https://chart.tirtapasarnusa.id"  # a service host's frame
+ONCE_ITEMS = [
+    ("once", "a", {"href": "/files/sekali"}),
+    ("counted", "a", {"href": "/files/hitung"}),
+    ("ad-frames", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-blob');tpnFrame('{OUTSIDE}/iklan-lampiran')"}),
+    ("widget", "div", {"onclick": f"tpnFrame('{WIDGET}/grafik')"}),
+    ("stalled", "a", {"href": "/files/macet"}),
+    ("cmd-open", "a", {"href": OPEN}),
+]
+ONCE_NAVIGATING = {"once", "counted", "stalled"}
+EXPORT = b"tanggal,harga\n2026-12-18,1000\n"
+# A frame's page that saves a blob of its own making as soon as it loads, then says so.
+FRAME_BLOB = """<script>
+var a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['NAME dari bingkai']));
+a.download = 'NAME';
+document.body.appendChild(a);
+a.click();
+setTimeout(function () { fetch('/dicoba?NAME'); }, 300);
+</script>"""
+
+
+def single_use():
+    """An export link that works once: later hits answer 410 Gone."""
+    used = []
+
+    def answer(req):
+        used.append(req)
+        if len(used) > 1:
+            return Response(status=410, body=b"gone", content_type="text/plain")
+        return attachment(EXPORT, "text/csv", "ekspor.csv")
+    return answer
+
+
+def counted():
+    n = []
+
+    def answer(req):
+        n.append(req)
+        return attachment(f"unduhan ke-{len(n)}\n", "text/plain", "hitung.txt")
+    return answer
+
+
 def members_only(req):
     """A file that the service gives only to a signed-in member."""
     cookies = [c.strip() for c in req.headers.get("cookie", "").split(";")]
@@ -150,13 +202,14 @@ def members_only(req):
 
 
 class Hub:
-    def __init__(self, w):
+    def __init__(self, w, items=ITEMS):
         self.w = w
+        self.keys = [k for k, _, _ in items]
         svc = w.service
         svc.route(SERVICE_HOST, "/report", Response(status=204))
         svc.route(MEMBER_HOST, "/report", Response(status=204))
         svc.route(MEMBER_HOST, RETRY_PATH,
-                  hub_page(ITEMS, headers=[("Set-Cookie", SESSION + "; Path=/; Secure; HttpOnly")]))
+                  hub_page(items, headers=[("Set-Cookie", SESSION + "; Path=/; Secure; HttpOnly")]))
         svc.route(MEMBER_HOST, "/files/khusus", members_only)
         svc.route(MEMBER_HOST, "/files/pindah", redirect(MOVED_TO))
         svc.route(MEMBER_HOST, MOVED_TO, Response(body=BIN[:1000], content_type="application/octet-stream"))
@@ -191,7 +244,7 @@ class Hub:
         of a click on a link that starts a navigation may be lost (requests of a page being
         left are held back), so only the others are waited for."""
         mark = self.w.service.mark()
-        _, (x, y) = cell(KEYS.index(key))
+        _, (x, y) = cell(self.keys.index(key))
         self._click_at(win, x, y)
         if key not in NAVIGATING:
             self.wait_report(mark, ev="click", k=key)
@@ -304,13 +357,11 @@ class Downloads(unittest.TestCase):
             finally:
                 subprocess.run(["umount", folder], check=True)
             self.assertEqual(w.service.requests(path="/files/putus")[0].method, "GET")
-            # The web view asks first; the client fetches the file itself with the web view's
-            # cookies (the HttpOnly session too) and User-Agent. The service may see both.
+            # The web view's own request is the one saved, with its cookies (the HttpOnly session
+            # too): the service sees it once.
             fetched = w.service.requests(path="/files/khusus")
-            self.assertEqual(len(fetched), 2, [str(r) for r in fetched])
-            self.assertIn(SESSION, fetched[1].headers.get("cookie", ""))
-            self.assertEqual(fetched[1].headers.get("user-agent"), fetched[0].headers.get("user-agent"))
-            self.assertEqual(fetched[1].headers.get("referer"), fetched[0].headers.get("referer"))
+            self.assertEqual(len(fetched), 1, [str(r) for r in fetched])
+            self.assertIn(SESSION, fetched[0].headers.get("cookie", ""))
             self.assertEqual([r.method for r in w.service.requests(path="/files/kiriman")], ["POST"])
             self.assertEqual(w.opened_urls(), [])
 
@@ -339,6 +390,89 @@ class Downloads(unittest.TestCase):
                             (w.opened_files(), w.shown_items()))
             self.assertEqual(marker, hub.reports(0, ev="mark", doc=doc)[-1]["page"])
             self.assertTrue(client.running())
+
+    def test_each_download_is_one_request_saved_whole_and_only_from_the_members_page(self):
+        with World("downloads_once") as w:
+            hub = Hub(w, ONCE_ITEMS)
+            svc = w.service
+            svc.route(MEMBER_HOST, "/files/sekali", single_use())
+            svc.route(MEMBER_HOST, "/files/hitung", counted())
+            svc.route(MEMBER_HOST, "/files/macet", attachment(CUT, "application/octet-stream", "macet.bin",
+                                                              stall_after=64 * 1024, stall_for=300))
+            for host in ("example.org", "chart.tirtapasarnusa.id"):
+                svc.route(host, "/dicoba", Response(status=204))
+            svc.route("example.org", "/iklan-blob", html(FRAME_BLOB.replace("NAME", "iklan.txt")))
+            # The ad's frame goes to an attachment of its own host.
+            svc.route("example.org", "/iklan-lampiran",
+                      html("<script>location.href = '/files/iklan';</script>"))
+            svc.route("example.org", "/files/iklan", attachment(b"pwned\n", "text/plain", "iklan.txt"))
+            svc.route("chart.tirtapasarnusa.id", "/grafik", html(FRAME_BLOB.replace("NAME", "grafik.txt")))
+            folder = w.download_dir
+            client, win = w.launch()
+            hub.open()
+
+            def clicked(key):
+                mark = hub.click(win, key) if key not in ONCE_NAVIGATING else None
+                if mark is None:
+                    mark = svc.mark()
+                    _, (x, y) = cell(hub.keys.index(key))
+                    hub._click_at(win, x, y)
+                return mark
+
+            # (key, times, saved as, content, requests at the service)
+            rows = [
+                ("once", 1, ["ekspor.csv"], [EXPORT], ("/files/sekali", 1)),
+                ("counted", 3, ["hitung.txt", "hitung (1).txt", "hitung (2).txt"],
+                 [b"unduhan ke-1\n", b"unduhan ke-2\n", b"unduhan ke-3\n"], ("/files/hitung", 3)),
+                ("widget", 1, ["grafik.txt"], [b"grafik.txt dari bingkai"], None),
+            ]
+            saved = set()
+            for key, times, names, bodies, counted_at in rows:
+                with self.subTest(key=key):
+                    for name, body in zip(names, bodies):
+                        mark = clicked(key)
+                        hub.toast(mark, f"Tersimpan: {name}")
+                        self.assertEqual(read(os.path.join(folder, name)), body)
+                        saved.add(name)
+                    self.assertEqual(listing(folder), sorted(saved))
+                    if counted_at:
+                        path, n = counted_at
+                        self.assertEqual(len(svc.requests(path=path)), n, svc.describe())
+            last = os.path.join(folder, "grafik.txt")
+
+            with self.subTest(key="ad-frames"):
+                mark = hub.click(win, "ad-frames")
+                svc.wait_for(host="example.org", path="/dicoba?iklan.txt", since=mark, timeout=40)
+                svc.wait_for(host="example.org", path="/files/iklan", since=mark, timeout=40)
+                # Nothing saved, nothing announced, and "Buka" still opens the member's file.
+                self.assertTrue(holds_for(lambda: listing(folder) == sorted(saved)
+                                          and not hub.reports(mark, ev="toast"), 3))
+                self.assertEqual(len(svc.requests(host="example.org", path="/files/iklan")), 1)
+                hub.click(win, "cmd-open")
+                wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+
+            with self.subTest(key="stalled"):
+                clicked("stalled")
+                svc.wait_for(host=MEMBER_HOST, path="/files/macet", timeout=40)
+
+                def partials():
+                    return [n for n in listing(folder) if n not in saved]
+                wait_until(lambda: partials(), 40, "the partial file of the stalled download")
+                self.assertTrue(all(n.startswith(".macet.bin.") for n in partials()), partials())
+                self.assertFalse(os.path.exists(os.path.join(folder, "macet.bin")))
+                # Killed while it runs, then started again: nothing of it is left. (The engine's
+                # own processes may clear up after a killed client; the partial files of one
+                # that the system ended outright stay, as these of a process long gone.)
+                os.kill(client.pid, 9)
+                client.wait(20)
+                for leftover in (".laporan.pdf.2147483001-1.tpn-partial",
+                                 ".laporan.pdf.2147483001-1.tpn-partial.wkdownload"):
+                    with open(os.path.join(folder, leftover), "wb") as f:
+                        f.write(b"setengah")
+                w.launch()
+                wait_until(lambda: not partials(), 40, f"the partial files to go: {partials()}")
+                self.assertEqual(listing(folder), sorted(saved))
+                self.assertEqual(len(svc.requests(path="/files/macet")), 1)
 
     def test_without_a_configured_folder_downloads_go_to_downloads_in_the_home_folder(self):
         with World("downloads_home", download_dir=None) as w:

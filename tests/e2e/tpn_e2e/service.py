@@ -50,6 +50,8 @@ class Response:
     headers: list = field(default_factory=list)  # [(name, value)], e.g. ("Set-Cookie", "a=b")
     delay: float = 0.0  # seconds to wait before answering
     cut_after: Optional[int] = None  # send only this many bytes of the body, then hang up
+    stall_after: Optional[int] = None  # send this many bytes of the body, then wait stall_for
+    stall_for: float = 0.0
 
 
 def html(body, status=200, headers=(), delay=0.0, title="fake"):
@@ -110,7 +112,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
-        if resp.cut_after is None:
+        if resp.stall_after is not None:
+            self.wfile.write(payload[:resp.stall_after])
+            self.wfile.flush()
+            time.sleep(resp.stall_for)
+            self.wfile.write(payload[resp.stall_after:])
+        elif resp.cut_after is None:
             self.wfile.write(payload)
         else:
             self.wfile.write(payload[:resp.cut_after])

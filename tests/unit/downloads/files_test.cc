@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/files.h"
+#include "downloads/names.h"
 #include "tests/unit/support/test_env.h"
 
 namespace tpn::downloads {
@@ -60,74 +62,155 @@ TEST(DownloadFolder, ConfiguredFolderUnlessItIsTheHomeFolder) {
   }
 }
 
-TEST(ReserveFreeName, TakesTheNextFreeNameAndNeverTouchesExistingFiles) {
-  TempDir dir;
-  write(dir.path() / "chart.png", "member's own chart");
-  write(dir.path() / "chart (2).png", "another");
-  fs::create_directory(dir.path() / "chart (3).png");
+// A taken name in any form: a file, a folder, a dangling link.
+void take(const fs::path& p, char kind) {
+  if (kind == 'f') write(p, "member's " + path_to_utf8(p.filename()));
+  if (kind == 'd') fs::create_directory(p);
 #ifdef _WIN32
-  write(dir.path() / "chart (4).png", "");  // links need a privilege on Windows
+  if (kind == 'l') write(p, "");  // links need a privilege on Windows
 #else
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "chart (4).png");  // dangling
+  if (kind == 'l') fs::create_symlink(p.parent_path() / "nowhere", p);
 #endif
-
-  const auto first = reserve_free_name(dir.path(), "chart.png");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, dir.path() / "chart (1).png");
-  const auto second = reserve_free_name(dir.path(), "chart.png");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(*second, dir.path() / "chart (5).png");
-
-  EXPECT_EQ(read(dir.path() / "chart.png"), "member's own chart");
-  EXPECT_EQ(read(dir.path() / "chart (2).png"), "another");
-  EXPECT_TRUE(fs::is_directory(dir.path() / "chart (3).png"));
-  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));  // a link was not followed
-  EXPECT_EQ(fs::file_size(*first), 0u);
 }
 
-TEST(ReserveFreeName, CreatesAMissingFolderAndFailsWhereNoneCanBe) {
-  TempDir dir;
-  const auto got = reserve_free_name(dir.path() / "home" / "Downloads", "a.txt");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, dir.path() / "home" / "Downloads" / "a.txt");
-
-  write(dir.path() / "blocker", "x");
-  EXPECT_FALSE(reserve_free_name(dir.path() / "blocker", "a.txt"));
-  EXPECT_FALSE(reserve_free_name(dir.path() / "blocker" / "sub", "a.txt"));
-  EXPECT_EQ(read(dir.path() / "blocker"), "x");
+TEST(MoveToFreeName, TakesTheFirstFreeNameAndNeverReplacesAnything) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, char>> taken;
+    const char* expected;
+  } cases[] = {
+      {"chart.png", {}, "chart.png"},
+      {"chart.png", {{"chart.png", 'f'}}, "chart (1).png"},
+      {"chart.png",
+       {{"chart.png", 'f'}, {"chart (1).png", 'd'}, {"chart (2).png", 'l'}},
+       "chart (3).png"},
+      {"chart.png", {{"chart.png", 'l'}, {"chart (2).png", 'f'}}, "chart (1).png"},
+      {"README", {{"README", 'f'}, {"README (1)", 'f'}}, "README (2)"},
+      {"a.tar.gz", {{"a.tar.gz", 'd'}}, "a (1).tar.gz"},
+      {"chart (1).png", {{"chart (1).png", 'f'}}, "chart (2).png"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& [name, kind] : c.taken) take(dir.path() / name, kind);
+    const auto partial = reserve_partial(dir.path(), c.name);
+    ASSERT_TRUE(partial) << c.name;
+    write(*partial, "body");
+    const auto got = move_to_free_name(*partial, dir.path(), c.name);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, dir.path() / c.expected) << c.name;
+    EXPECT_EQ(read(*got), "body");
+    EXPECT_FALSE(fs::exists(*partial));
+    for (const auto& [name, kind] : c.taken) {
+      const fs::path p = dir.path() / name;
+      if (kind == 'f') {
+        EXPECT_EQ(read(p), "member's " + std::string(name)) << c.name;
+      } else if (kind == 'd') {
+        EXPECT_TRUE(fs::is_directory(p)) << c.name;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));  // no link was followed
+  }
 }
 
-TEST(ReserveFreeName, DownloadsFinishingTogetherNeverShareAName) {
+TEST(MoveToFreeName, ANameTakenWhileItRunsIsNeverReplaced) {
   TempDir dir;
+  // Whole files arriving together for one name, and the member saving one of that name too.
   constexpr int kThreads = 8, kEach = 25;
+  std::vector<fs::path> partials;
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    const auto p = reserve_partial(dir.path(), "chart.png");
+    ASSERT_TRUE(p);
+    write(*p, std::to_string(i));
+    partials.push_back(*p);
+  }
   std::vector<std::vector<fs::path>> got(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        if (auto p = reserve_free_name(dir.path(), "chart.png")) got[t].push_back(*p);
+        if (auto p = move_to_free_name(partials[t * kEach + i], dir.path(), "chart.png"))
+          got[t].push_back(*p);
       }
     });
   }
   for (auto& th : threads) th.join();
   std::set<fs::path> all;
-  for (const auto& v : got) all.insert(v.begin(), v.end());
+  std::set<std::string> bodies;
+  for (const auto& v : got) {
+    for (const auto& p : v) {
+      all.insert(p);
+      bodies.insert(read(p));
+    }
+  }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_TRUE(all.contains(dir.path() / "chart.png"));
-  EXPECT_TRUE(
-      all.contains(dir.path() / ("chart (" + std::to_string(kThreads * kEach - 1) + ").png")));
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kThreads * kEach));  // none replaced
 }
 
-TEST(Reservations, ReleasedByTheLastHolderOnly) {
+TEST(MoveToFreeName, ThousandsOfTakenNamesDoNotStopIt) {
+  TempDir dir;
+  write(dir.path() / "chart.png", "");
+  for (int k = 1; k <= 10000; ++k)
+    write(dir.path() / ("chart (" + std::to_string(k) + ").png"), "");
+  const auto partial = reserve_partial(dir.path(), "chart.png");
+  ASSERT_TRUE(partial);
+  const auto got = move_to_free_name(*partial, dir.path(), "chart.png");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, dir.path() / "chart (10001).png");
+}
+
+TEST(ReservePartial, HiddenInAMissingFolderAndFailsWhereNoneCanBe) {
+  TempDir dir;
+  const auto got = reserve_partial(dir.path() / "home" / "Downloads", "a.txt");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->parent_path(), dir.path() / "home" / "Downloads");
+  const std::string name = path_to_utf8(got->filename());
+  EXPECT_TRUE(name.starts_with(".a.txt.")) << name;
+  EXPECT_TRUE(partial_owner(name)) << name;
+  EXPECT_EQ(fs::file_size(*got), 0u);
+  EXPECT_NE(reserve_partial(dir.path() / "home" / "Downloads", "a.txt"), got);
+
+  write(dir.path() / "blocker", "x");
+  EXPECT_FALSE(reserve_partial(dir.path() / "blocker", "a.txt"));
+  EXPECT_FALSE(reserve_partial(dir.path() / "blocker" / "sub", "a.txt"));
+  EXPECT_EQ(read(dir.path() / "blocker"), "x");
+}
+
+TEST(StalePartials, OnlyThoseOfProcessesThatAreGoneAreRemoved) {
+  TempDir dir;
+  // No process ever has this id (above every system's limit, and odd for Windows).
+  const std::string gone = ".laporan.pdf.2147483001-1.tpn-partial";
+  write(dir.path() / gone, "half");
+  write(dir.path() / (gone + ".wkdownload"), "half");
+  const auto own = reserve_partial(dir.path(), "mine.pdf");  // this process runs
+  ASSERT_TRUE(own);
+  const std::string keep[] = {
+      "laporan.pdf",                           // the member's files
+      "laporan.pdf.2147483001-1.tpn-partial",  // not hidden: not ours
+      ".laporan.pdf.2147483001.tpn-partial",
+  };
+  for (const auto& k : keep) write(dir.path() / k, "member's");
+#ifndef _WIN32
+  fs::create_directory(dir.path() / "elsewhere");
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / ".x.2147483001-2.tpn-partial");
+#endif
+  remove_stale_partials(dir.path());
+  EXPECT_FALSE(fs::exists(dir.path() / gone));
+  EXPECT_FALSE(fs::exists(dir.path() / (gone + ".wkdownload")));
+  EXPECT_TRUE(fs::exists(*own));
+  for (const auto& k : keep) EXPECT_EQ(read(dir.path() / k), "member's") << k;
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(dir.path() / ".x.2147483001-2.tpn-partial"));
+#endif
+}
+
+TEST(Reservations, EachDownloadsEntryIsTakenOnce) {
   Reservations r;
-  EXPECT_FALSE(r.release("/d/a.png"));  // never held
-  r.hold("/d/a.png");
-  r.hold("/d/a.png");  // reserved again after its first download's file went away
-  r.hold("/d/b.png");
-  EXPECT_FALSE(r.release("/d/a.png"));
-  EXPECT_TRUE(r.release("/d/a.png"));
-  EXPECT_FALSE(r.release("/d/a.png"));
-  EXPECT_TRUE(r.release("/d/b.png"));
+  EXPECT_FALSE(r.release(1));  // never held
+  r.hold(1, {"/d/.a", "a", false});
+  r.hold(2, {{}, {}, true});
+  EXPECT_EQ(r.release(1)->name, "a");
+  EXPECT_FALSE(r.release(1));
+  EXPECT_TRUE(r.release(2)->refused);
 }
 
 }  // namespace

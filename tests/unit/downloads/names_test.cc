@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tpn::downloads {
@@ -34,6 +35,9 @@ TEST(DownloadNames, FreeNameCandidates) {
       {" (1).png", 1, " (1) (1).png"},
       {"(1)", 1, "(1) (1)"},
       {"laporan Q1 (final).pdf", 1, "laporan Q1 (final) (1).pdf"},
+      // A counter of up to nine digits counts on; a longer one is part of the name.
+      {"chart (123456789).png", 1, "chart (123456790).png"},
+      {"chart (1234567890).png", 1, "chart (1234567890) (1).png"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(numbered_name(c.name, c.n), c.expected) << c.name << " " << c.n;
@@ -118,6 +122,38 @@ TEST(DownloadNames, SafeNameCutsLongNamesBeforeTheExtension) {
   const std::string cut = safe_name(wide, "");
   EXPECT_EQ(cut.size(), 255u);  // 85 whole characters
   EXPECT_TRUE(is_valid_utf8(cut));
+}
+
+TEST(DownloadNames, PartialNamesAreHiddenCarryTheirOwnerAndAreKnownAgain) {
+  EXPECT_EQ(partial_name("chart.png", 4242, 7), ".chart.png.4242-7.tpn-partial");
+  EXPECT_EQ(partial_name("README", 1, 1), ".README.1-1.tpn-partial");
+  // Room is left for the engine's own suffix: a long name is cut on a character boundary.
+  std::string long_name;
+  for (int i = 0; i < 127; ++i) long_name += "\xC3\xA9";  // 254 bytes
+  const std::string cut = partial_name(long_name, 4294967295u, 4294967295u);
+  EXPECT_EQ(cut.size() + kEngineSuffix.size(), kMaxNameBytes - 1);
+  EXPECT_TRUE(is_valid_utf8(cut));
+  EXPECT_EQ(partial_owner(cut), 4294967295u);
+
+  const struct {
+    const char* name;
+    std::optional<unsigned long long> owner;
+  } cases[] = {
+      {".chart.png.4242-7.tpn-partial", 4242},
+      {".chart.png.4242-7.tpn-partial.wkdownload", 4242},
+      {".README.1-1.tpn-partial", 1},
+      {".a.b.c.99-3.tpn-partial", 99},
+      {"chart.png.4242-7.tpn-partial", std::nullopt},  // not hidden: not ours
+      {".chart.png.4242.tpn-partial", std::nullopt},   // no serial
+      {".chart.png.x-7.tpn-partial", std::nullopt},
+      {".chart.png.4242-.tpn-partial", std::nullopt},
+      {".4242-7.tpn-partial", std::nullopt},  // no name
+      {".chart.png.4242-7.tpn-partial.bak", std::nullopt},
+      {".chart.png.4242-7.part", std::nullopt},
+      {".chart.png.99999999999-1.tpn-partial", std::nullopt},
+      {"chart.png", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(partial_owner(c.name), c.owner) << c.name;
 }
 
 TEST(DownloadNames, AnnouncedName) {
