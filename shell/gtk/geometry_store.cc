@@ -25,7 +25,14 @@ struct Tracked {
   GeometryStore* store;
   std::string label;
   bool closing = false;  // after the close request, the window's teardown changes nothing
+  FullscreenState fullscreen;
 };
+
+constexpr char kTrackedKey[] = "tpn-geometry-tracked";
+
+Tracked* tracked(GtkWindow* window) {
+  return static_cast<Tracked*>(g_object_get_data(G_OBJECT(window), kTrackedKey));
+}
 
 Geometry& entry(Tracked* t) {
   return t->store->current[t->label];
@@ -72,7 +79,8 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
   const auto present = monitors();
   const RestorePlan plan = plan_restore(saved, present);
 
-  auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label}));
+  auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label, false, {}}));
+  g_object_set_data(G_OBJECT(window), kTrackedKey, t);
   if (plan.record_current) {
     Geometry g;
     gtk_window_get_size(window, &g.width, &g.height);
@@ -89,6 +97,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
     }
     if (plan.maximize) gtk_window_maximize(window);
     if (plan.fullscreen) gtk_window_fullscreen(window);
+    t->fullscreen.member = plan.fullscreen;
     Geometry& g = store.current[label];
     g = *saved;
     if (!plan.position) gtk_window_get_position(window, &g.x, &g.y);
@@ -103,9 +112,12 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                         t, glib_owned::free_closure_data<Tracked>, GConnectFlags{});
   g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWindow*, GdkEventWindowState* ev, gpointer data) -> gboolean {
-                     Geometry& g = entry(static_cast<Tracked*>(data));
+                     auto* tr = static_cast<Tracked*>(data);
+                     Geometry& g = entry(tr);
                      g.maximized = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-                     g.fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     tr->fullscreen = window_fullscreen_changed(
+                         tr->fullscreen, (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+                     g.fullscreen = tr->fullscreen.member;
                      return FALSE;
                    }),
                    t);
@@ -129,6 +141,57 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                      return FALSE;
                    }),
                    t);
+}
+
+void attach_page_fullscreen(GtkWindow* window, WebKitWebView* view) {
+  // The engine makes the window fullscreen with the element and takes it out again with it.
+  g_signal_connect(view, "enter-fullscreen",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                     if (Tracked* t = tracked(GTK_WINDOW(w)))
+                       t->fullscreen = page_fullscreen_changed(t->fullscreen, true);
+                     return FALSE;
+                   }),
+                   window);
+  g_signal_connect(view, "leave-fullscreen",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                     Tracked* t = tracked(GTK_WINDOW(w));
+                     if (t == nullptr) return FALSE;
+                     t->fullscreen = page_fullscreen_changed(t->fullscreen, false);
+                     // The member's own fullscreen outlasts the page's: put it back once the
+                     // engine has taken the window out.
+                     if (t->fullscreen.member && !t->closing) {
+                       g_idle_add_full(
+                           G_PRIORITY_DEFAULT_IDLE,
+                           +[](gpointer p) -> gboolean {
+                             gtk_window_fullscreen(GTK_WINDOW(p));
+                             return G_SOURCE_REMOVE;
+                           },
+                           g_object_ref(w), g_object_unref);
+                     }
+                     return FALSE;
+                   }),
+                   window);
+}
+
+bool fullscreen_key(GtkWindow* window, WebKitWebView* view, FullscreenKey key) {
+  Tracked* t = tracked(window);
+  if (t == nullptr) return false;
+  switch (fullscreen_step(t->fullscreen, key)) {
+    case FullscreenStep::kNone:
+      return false;
+    case FullscreenStep::kEnter:
+      gtk_window_fullscreen(window);
+      return true;
+    case FullscreenStep::kLeave:
+      gtk_window_unfullscreen(window);
+      return true;
+    case FullscreenStep::kLeavePage:
+      // In a script world of our own, out of reach of the page's replacements.
+      webkit_web_view_evaluate_javascript(view, "document.exitFullscreen().catch(() => {})", -1,
+                                          "tpn-client", nullptr, nullptr, nullptr, nullptr);
+      return true;
+  }
+  return false;
 }
 
 void save_geometry_store(const GeometryStore& store) {

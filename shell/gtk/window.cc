@@ -100,6 +100,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 
   // The geometry store applies what it saved for this label, and may show the window.
   attach_geometry(s.geometry, spec.label, raw->window);
+  attach_page_fullscreen(raw->window, raw->view);
   if (spec.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(raw->view, spec.url.c_str());
   return std::nullopt;
