@@ -80,7 +80,9 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
   const RestorePlan plan = plan_restore(saved, present);
 
   auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label, false, {}}));
-  g_object_set_data(G_OBJECT(window), kTrackedKey, t);
+  // Freed with the window's data, after its signal handlers (also those on the web view that
+  // follow its fullscreen) are gone.
+  g_object_set_data_full(G_OBJECT(window), kTrackedKey, t, glib_owned::free<Tracked>);
   if (plan.record_current) {
     Geometry g;
     gtk_window_get_size(window, &g.width, &g.height);
@@ -109,7 +111,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                           follow_normal_rectangle(w, static_cast<Tracked*>(data));
                           return FALSE;
                         }),
-                        t, glib_owned::free_closure_data<Tracked>, GConnectFlags{});
+                        t, nullptr, GConnectFlags{});
   g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWindow*, GdkEventWindowState* ev, gpointer data) -> gboolean {
                      auto* tr = static_cast<Tracked*>(data);
@@ -145,32 +147,32 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
 
 void attach_page_fullscreen(GtkWindow* window, WebKitWebView* view) {
   // The engine makes the window fullscreen with the element and takes it out again with it.
-  g_signal_connect(view, "enter-fullscreen",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
-                     if (Tracked* t = tracked(GTK_WINDOW(w)))
-                       t->fullscreen = page_fullscreen_changed(t->fullscreen, true);
-                     return FALSE;
-                   }),
-                   window);
-  g_signal_connect(view, "leave-fullscreen",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
-                     Tracked* t = tracked(GTK_WINDOW(w));
-                     if (t == nullptr) return FALSE;
-                     t->fullscreen = page_fullscreen_changed(t->fullscreen, false);
-                     // The member's own fullscreen outlasts the page's: put it back once the
-                     // engine has taken the window out.
-                     if (t->fullscreen.member && !t->closing) {
-                       g_idle_add_full(
-                           G_PRIORITY_DEFAULT_IDLE,
-                           +[](gpointer p) -> gboolean {
-                             gtk_window_fullscreen(GTK_WINDOW(p));
-                             return G_SOURCE_REMOVE;
-                           },
-                           g_object_ref(w), g_object_unref);
-                     }
-                     return FALSE;
-                   }),
-                   window);
+  g_signal_connect_object(view, "enter-fullscreen",
+                          G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                            if (Tracked* t = tracked(GTK_WINDOW(w)))
+                              t->fullscreen = page_fullscreen_changed(t->fullscreen, true);
+                            return FALSE;
+                          }),
+                          window, GConnectFlags{});
+  g_signal_connect_object(view, "leave-fullscreen",
+                          G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                            Tracked* t = tracked(GTK_WINDOW(w));
+                            if (t == nullptr) return FALSE;
+                            t->fullscreen = page_fullscreen_changed(t->fullscreen, false);
+                            // The member's own fullscreen outlasts the page's: put it back once the
+                            // engine has taken the window out.
+                            if (t->fullscreen.member && !t->closing) {
+                              g_idle_add_full(
+                                  G_PRIORITY_DEFAULT_IDLE,
+                                  +[](gpointer p) -> gboolean {
+                                    gtk_window_fullscreen(GTK_WINDOW(p));
+                                    return G_SOURCE_REMOVE;
+                                  },
+                                  g_object_ref(w), g_object_unref);
+                            }
+                            return FALSE;
+                          }),
+                          window, GConnectFlags{});
 }
 
 bool fullscreen_key(GtkWindow* window, WebKitWebView* view, FullscreenKey key) {

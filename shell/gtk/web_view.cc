@@ -168,12 +168,15 @@ namespace workaround {
 //    disabled); the engine's default painting crashed 2 of 15 runs on a loaded machine. A web
 //    view that is still referenced when its window is destroyed crashed 0 of 15 runs under
 //    either painting. So the view is kept (not drawn, not in any window) until the process
-//    ends, and its web process goes with the client.
+//    ends.
 //    Remove when the engine in use carries the upstream fix for the missing accelerated
 //    backing store (after 2.50) and the fullscreen-then-close end-to-end case passes without
 //    this.
-void keep_view_until_exit(WebKitWebView* view) {
+void retire_view(WebKitWebView* view) {
   g_object_ref(view);  // never released: the process ends with it
+  // The kept view's page must not act any more (load, ask for permissions) once the window
+  // and what its handlers point to are gone. Ending its web process measured crash-free too.
+  webkit_web_view_terminate_web_process(view);
 }
 
 // 2. Painting mode. Where GL is a software renderer (no GPU render node, or Mesa told to
@@ -181,7 +184,7 @@ void keep_view_until_exit(WebKitWebView* view) {
 //    measured under Xvfb with llvmpipe, page-to-page loads 2.1-2.8x slower and ~270 MiB
 //    private memory, against CPU painting's 0.67-0.75x the reference browser's memory after
 //    start. On a real GPU the engine's default is kept: CPU painting would paint every frame
-//    on the CPU. CPU painting is safe here only with keep_view_until_exit() above.
+//    on the CPU. CPU painting is safe here only with retire_view() above.
 //    Remove (keep the engine's default everywhere) when the engine's default costs no more
 //    than CPU painting under a software renderer, re-measured with bench/startup.
 bool software_gl() {
@@ -209,7 +212,10 @@ WebKitHardwareAccelerationPolicy painting_policy() {
 void apply_view_settings(Window& w) {
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
   webkit_settings_set_hardware_acceleration_policy(settings, workaround::painting_policy());
-  workaround::keep_view_until_exit(w.view);
+}
+
+void retire_view(Window& w) {
+  workaround::retire_view(w.view);
 }
 
 void connect_web_view(Window& w) {

@@ -86,6 +86,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      g_signal_handlers_disconnect_by_data(w->view, w);
+                     retire_view(*w);
                      loading_cover::hide(*w);
                      if (w->reload_source != 0) g_source_remove(w->reload_source);
                      const std::string label = w->label;
