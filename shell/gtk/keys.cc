@@ -81,8 +81,9 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (name == nullptr) return FALSE;
   const keys::Modifiers mods = modifiers_of(event->state);
   const std::string_view key = name;
-  if ((key == "F11" || key == "Escape") && !mods.ctrl && !mods.shift && !mods.alt && !mods.super &&
-      !find_bar_has_focus(view)) {
+  // Escape in the find bar closes the bar; F11 works wherever the focus is.
+  if ((key == "F11" || (key == "Escape" && !find_bar_has_focus(view))) && !mods.ctrl &&
+      !mods.shift && !mods.alt && !mods.super) {
     const FullscreenKey which = key == "F11" ? FullscreenKey::kF11 : FullscreenKey::kEscape;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     if (GTK_IS_WINDOW(top) && fullscreen_key(GTK_WINDOW(top), view, which)) return TRUE;
