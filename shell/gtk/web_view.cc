@@ -163,15 +163,14 @@ namespace workaround {
 //    a run-loop timer behind that reaches the finalised page's painting state: the next turns
 //    of the loop (the window is gone, the client is saving and ending) crash in the engine.
 //    Measured with a throwaway window + web view that keeps its loop running 3 s after the
-//    window is destroyed: CPU painting crashed 21 of 21 runs (also after the page left
-//    fullscreen first, and with WEBKIT_DMABUF_RENDERER_FORCE_SHM=1 or the dmabuf renderer
-//    disabled); the engine's default painting crashed 2 of 15 runs on a loaded machine. A web
-//    view that is still referenced when its window is destroyed crashed 0 of 15 runs under
-//    either painting. So the view is kept (not drawn, not in any window) until the process
-//    ends.
-//    Remove when the engine in use carries the upstream fix for the missing accelerated
-//    backing store (after 2.50) and the fullscreen-then-close end-to-end case passes without
-//    this.
+//    window is destroyed: CPU painting crashed 16 of 18 runs, 5 of 6 when the page had left
+//    fullscreen first, 3 of 3 with WEBKIT_DMABUF_RENDERER_FORCE_SHM=1 and 3 of 3 with the
+//    dmabuf renderer disabled; the engine's default painting crashed 2 of 14 runs on a loaded
+//    machine. A web view still referenced when its window is destroyed crashed 0 of 15 runs
+//    (either painting); ending its web process before the window goes, 0 of 9. So the view is kept
+//    (not drawn, not in any window) until the process ends. Remove when the engine in use carries
+//    the upstream fix for the missing accelerated backing store (after 2.50) and the
+//    fullscreen-then-close end-to-end case passes without this.
 void retire_view(WebKitWebView* view) {
   g_object_ref(view);  // never released: the process ends with it
   // The kept view's page must not act any more (load, ask for permissions) once the window
