@@ -15,8 +15,40 @@
 #include "shell/shell.h"
 #include "window/permissions.h"
 
+namespace {
+
+// The command line's own options; anything else (a "tpn-app:" link) goes to the window.
+bool asked_for(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i < argc; ++i) {
+    if (option == argv[i]) return true;
+  }
+  return false;
+}
+
+void print_usage(const tpn::Config& config) {
+  std::printf(
+      "Pemakaian: tpn-desktop [TAUTAN]\n"
+      "Membuka jendela %s. TAUTAN \"tpn-app://...\" (dari tombol masuk di peramban)\n"
+      "diteruskan ke jendela yang sudah terbuka.\n"
+      "\n"
+      "  --version   tampilkan nama dan versi aplikasi, lalu keluar\n"
+      "  --help      tampilkan bantuan ini, lalu keluar\n",
+      config.product_name.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   auto app = std::make_shared<tpn::AppCore>(tpn::build_config());
+  // Answered here, before anything reaches a running instance or the display.
+  if (asked_for(argc, argv, "--help") || asked_for(argc, argv, "-h")) {
+    print_usage(app->config);
+    return 0;
+  }
+  if (asked_for(argc, argv, "--version")) {
+    std::printf("%s %s\n", app->config.product_name.c_str(), app->config.version.c_str());
+    return 0;
+  }
 
   tpn::shell::RunOptions options;
   options.app_id = app->config.app_id;
@@ -47,10 +79,12 @@ int main(int argc, char** argv) {
 
   const tpn::shell::RunResult result = tpn::shell::run(argc, argv, std::move(options));
   if (result.error) {
+    // A start that cannot be made (no display, no session bus) is an ordinary failure: one line
+    // and status 1, no core dump or crash report.
     std::fprintf(stderr, "gagal menjalankan aplikasi TPN: %s\n",
                  tpn::text::one_line(*result.error).c_str());
-    std::fflush(stderr);
-    std::abort();
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   // Background tasks and the start-page thread are not waited for.
   std::fflush(nullptr);

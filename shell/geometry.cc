@@ -103,6 +103,23 @@ RestorePlan plan_restore(const std::optional<Geometry>& saved, std::span<const R
   return plan;
 }
 
+FullscreenState window_fullscreen_changed(FullscreenState s, bool fullscreen) {
+  if (!s.page) s.member = fullscreen;
+  return s;
+}
+
+FullscreenState page_fullscreen_changed(FullscreenState s, bool fullscreen) {
+  s.page = fullscreen;
+  return s;
+}
+
+FullscreenStep fullscreen_step(FullscreenState s, FullscreenKey key) {
+  if (s.page)
+    return key == FullscreenKey::kF11 ? FullscreenStep::kLeavePage : FullscreenStep::kNone;
+  if (s.member) return FullscreenStep::kLeave;
+  return key == FullscreenKey::kF11 ? FullscreenStep::kEnter : FullscreenStep::kNone;
+}
+
 GeometryFile load_geometry_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};

@@ -58,6 +58,34 @@ struct RestorePlan {
 };
 RestorePlan plan_restore(const std::optional<Geometry>& saved, std::span<const Rect> monitors);
 
+// Fullscreen has two owners. The member makes the window fullscreen (F11, or the window
+// manager); only that is the window's state, saved as "fullscreen" and restored. A page makes
+// one of its elements fullscreen (a chart, a video); that is the page's business, lasts until
+// the page or the member leaves it, and is never saved.
+struct FullscreenState {
+  bool member = false;  // the window is fullscreen because the member made it so
+  bool page = false;    // an element of the page is fullscreen
+};
+
+// The window manager reports the window's fullscreen state. While a page's element is
+// fullscreen the changes are the page's (entering it and leaving it move the window too).
+FullscreenState window_fullscreen_changed(FullscreenState s, bool fullscreen);
+// The page made an element fullscreen or left it.
+FullscreenState page_fullscreen_changed(FullscreenState s, bool fullscreen);
+
+enum class FullscreenKey { kF11, kEscape };
+enum class FullscreenStep {
+  kNone,       // the key is not for the window: the page gets it (Escape in a page's fullscreen
+               // is the page's, and the engine leaves it)
+  kEnter,      // make the window fullscreen
+  kLeave,      // leave the window's fullscreen
+  kLeavePage,  // leave the page's element fullscreen
+};
+// What F11 and Escape (without modifiers) do: F11 toggles the window's own fullscreen and
+// leaves a page's; Escape leaves the window's fullscreen when nothing in the page is, so a
+// saved fullscreen window always has a way out.
+FullscreenStep fullscreen_step(FullscreenState s, FullscreenKey key);
+
 // Reads the file; a missing, unreadable or malformed file gives an empty map.
 GeometryFile load_geometry_file(const std::filesystem::path& path);
 

@@ -17,4 +17,8 @@ selfupdate::Status download_and_install(const selfupdate::Updater& updater,
                                         const selfupdate::Update& update,
                                         const std::filesystem::path& exe);
 
+// Removes what an install that was cut off (the client killed during it) or one that started
+// the new version left beside `exe`: this user's hidden ".<name>.update-XXXXXX" files.
+void remove_stale_install_files(const std::filesystem::path& exe);
+
 }  // namespace tpn::update

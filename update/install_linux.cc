@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -88,6 +89,94 @@ selfupdate::Status replace_executable(const std::filesystem::path& exe,
   return selfupdate::Ok{};
 }
 
+namespace {
+
+std::string update_file_prefix(const std::filesystem::path& exe) {
+  std::string prefix = ".";
+  prefix += exe.filename().string();
+  prefix += ".update-";
+  return prefix;
+}
+
+// Copies the file at `from` to the new file `fd`, flushed.
+int copy_into(const std::filesystem::path& from, int fd) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if ((err = write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)))) != 0) break;
+  }
+  ::close(in);
+  return err;
+}
+
+}  // namespace
+
+selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
+                                                          std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path folder = exe.parent_path();
+  std::string kept = (folder / (update_file_prefix(exe) + "XXXXXX")).string();
+  const int fd = ::mkstemp(kept.data());
+  if (fd < 0) {
+    return selfupdate::Error{"cannot write the new version in " + folder.string() + ": " +
+                             reason(errno)};
+  }
+  // The old file itself under a second name (same bytes, same mode); a copy where the folder's
+  // file system has no hard links.
+  int err = 0;
+  if (::unlink(kept.c_str()) != 0 || ::link(exe.c_str(), kept.c_str()) != 0) {
+    struct stat st {};
+    const int again = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    err = again < 0 ? errno : copy_into(exe, again);
+    if (err == 0 && ::stat(exe.c_str(), &st) != 0) err = errno;
+    if (err == 0 && ::fchmod(again, st.st_mode & 07777) != 0) err = errno;
+    if (again >= 0) ::close(again);
+  }
+  ::close(fd);
+  if (err != 0) {
+    ::unlink(kept.c_str());
+    return selfupdate::Error{"cannot keep the running version in " + folder.string() + ": " +
+                             reason(err)};
+  }
+  if (auto ok = replace_executable(exe, bytes); !ok) {
+    ::unlink(kept.c_str());
+    return ok.error();
+  }
+  return std::filesystem::path(kept);
+}
+
+selfupdate::Status put_back_executable(const std::filesystem::path& exe,
+                                       const std::filesystem::path& kept) {
+  if (::rename(kept.c_str(), exe.c_str()) != 0)
+    return selfupdate::Error{"cannot put the running version back in " + exe.string() + ": " +
+                             reason(errno)};
+  if (const int dir = ::open(exe.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return selfupdate::Ok{};
+}
+
+void remove_stale_install_files(const std::filesystem::path& exe) {
+  const std::string prefix = update_file_prefix(exe);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(exe.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    // mkstemp's six characters after the prefix, a plain file of this user.
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    ::unlink(entry.path().c_str());
+  }
+}
+
 selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
                                                        std::string_view app_name,
                                                        std::string_view version,
@@ -121,8 +210,17 @@ selfupdate::Status download_and_install(const selfupdate::Updater& updater,
   if (auto ok = check_release_kind(kind, *bytes); !ok) return ok;
 
   if (kind == kPortableKind) {
-    if (auto ok = replace_executable(exe, *bytes); !ok) return ok;
-    return selfupdate::Error{"cannot start the new version: " + shell::relaunch(exe.string())};
+    auto kept = swap_executable(exe, *bytes);
+    if (!kept) return kept.error();
+    const std::string failure = shell::relaunch(exe.string());
+    // Still here: the new version cannot be started. The running one goes back in its place,
+    // so that the next try starts from where this one did.
+    std::string message = "cannot start the new version: " + failure;
+    if (auto back = put_back_executable(exe, *kept); !back) {
+      message += "; ";
+      message += back.error().description;
+    }
+    return selfupdate::Error{message};
   }
   std::error_code ec;
   const auto temp_dir = std::filesystem::temp_directory_path(ec);

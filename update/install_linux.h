@@ -36,6 +36,14 @@ inline constexpr std::string_view kDebKind = "deb";
 selfupdate::Status replace_executable(const std::filesystem::path& exe,
                                       std::span<const std::uint8_t> bytes);
 
+// Puts `bytes` in place of `exe` as replace_executable() does, keeping the file that was there
+// under a hidden name beside it (".<name>.update-XXXXXX"); returns that name.
+selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
+                                                          std::span<const std::uint8_t> bytes);
+// Renames the kept file back to `exe`.
+selfupdate::Status put_back_executable(const std::filesystem::path& exe,
+                                       const std::filesystem::path& kept);
+
 // Saves a Debian package as "<name>-<version>.deb" in a new folder below `temp_dir`.
 selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
                                                        std::string_view app_name,

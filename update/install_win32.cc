@@ -51,4 +51,7 @@ selfupdate::Status download_and_install(const selfupdate::Updater& updater,
                            shell::win32::start_installer);
 }
 
+// The setup program replaces the files itself: nothing of ours is left beside the executable.
+void remove_stale_install_files(const std::filesystem::path&) {}
+
 }  // namespace tpn::update

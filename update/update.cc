@@ -34,7 +34,7 @@ void write_line(const std::string& line) {
 InstallOps install_ops(const App& app) {
   InstallOps ops;
   ops.install = [config = &app->config](const selfupdate::Update& u) -> selfupdate::Status {
-    // Read before the executable is replaced: afterwards the running file has no name.
+    // Taken at start: once the executable is replaced the running file has no name.
     const std::string exe = shell::executable_path();
     auto updater = obtain_updater(*config);
     if (!updater) return updater.error();
@@ -66,6 +66,7 @@ void start_update_installation(const App& app) {
 }
 
 void start_update_check(const App& app) {
+  remove_stale_install_files(shell::executable_path());
   CheckOps ops;
   ops.check = [config = &app->config]() -> selfupdate::Result<std::optional<selfupdate::Update>> {
     auto updater = obtain_updater(*config);

@@ -25,7 +25,14 @@ struct Tracked {
   GeometryStore* store;
   std::string label;
   bool closing = false;  // after the close request, the window's teardown changes nothing
+  FullscreenState fullscreen;
 };
+
+constexpr char kTrackedKey[] = "tpn-geometry-tracked";
+
+Tracked* tracked(GtkWindow* window) {
+  return static_cast<Tracked*>(g_object_get_data(G_OBJECT(window), kTrackedKey));
+}
 
 Geometry& entry(Tracked* t) {
   return t->store->current[t->label];
@@ -72,7 +79,10 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
   const auto present = monitors();
   const RestorePlan plan = plan_restore(saved, present);
 
-  auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label}));
+  auto* t = static_cast<Tracked*>(glib_owned::give(Tracked{&store, label, false, {}}));
+  // Freed with the window's data, after its signal handlers (also those on the web view that
+  // follow its fullscreen) are gone.
+  g_object_set_data_full(G_OBJECT(window), kTrackedKey, t, glib_owned::free<Tracked>);
   if (plan.record_current) {
     Geometry g;
     gtk_window_get_size(window, &g.width, &g.height);
@@ -89,6 +99,7 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
     }
     if (plan.maximize) gtk_window_maximize(window);
     if (plan.fullscreen) gtk_window_fullscreen(window);
+    t->fullscreen.member = plan.fullscreen;
     Geometry& g = store.current[label];
     g = *saved;
     if (!plan.position) gtk_window_get_position(window, &g.x, &g.y);
@@ -100,12 +111,15 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                           follow_normal_rectangle(w, static_cast<Tracked*>(data));
                           return FALSE;
                         }),
-                        t, glib_owned::free_closure_data<Tracked>, GConnectFlags{});
+                        t, nullptr, GConnectFlags{});
   g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWindow*, GdkEventWindowState* ev, gpointer data) -> gboolean {
-                     Geometry& g = entry(static_cast<Tracked*>(data));
+                     auto* tr = static_cast<Tracked*>(data);
+                     Geometry& g = entry(tr);
                      g.maximized = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-                     g.fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     tr->fullscreen = window_fullscreen_changed(
+                         tr->fullscreen, (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+                     g.fullscreen = tr->fullscreen.member;
                      return FALSE;
                    }),
                    t);
@@ -129,6 +143,57 @@ void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* 
                      return FALSE;
                    }),
                    t);
+}
+
+void attach_page_fullscreen(GtkWindow* window, WebKitWebView* view) {
+  // The engine makes the window fullscreen with the element and takes it out again with it.
+  g_signal_connect_object(view, "enter-fullscreen",
+                          G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                            if (Tracked* t = tracked(GTK_WINDOW(w)))
+                              t->fullscreen = page_fullscreen_changed(t->fullscreen, true);
+                            return FALSE;
+                          }),
+                          window, GConnectFlags{});
+  g_signal_connect_object(view, "leave-fullscreen",
+                          G_CALLBACK(+[](WebKitWebView*, gpointer w) -> gboolean {
+                            Tracked* t = tracked(GTK_WINDOW(w));
+                            if (t == nullptr) return FALSE;
+                            t->fullscreen = page_fullscreen_changed(t->fullscreen, false);
+                            // The member's own fullscreen outlasts the page's: put it back once the
+                            // engine has taken the window out.
+                            if (t->fullscreen.member && !t->closing) {
+                              g_idle_add_full(
+                                  G_PRIORITY_DEFAULT_IDLE,
+                                  +[](gpointer p) -> gboolean {
+                                    gtk_window_fullscreen(GTK_WINDOW(p));
+                                    return G_SOURCE_REMOVE;
+                                  },
+                                  g_object_ref(w), g_object_unref);
+                            }
+                            return FALSE;
+                          }),
+                          window, GConnectFlags{});
+}
+
+bool fullscreen_key(GtkWindow* window, WebKitWebView* view, FullscreenKey key) {
+  Tracked* t = tracked(window);
+  if (t == nullptr) return false;
+  switch (fullscreen_step(t->fullscreen, key)) {
+    case FullscreenStep::kNone:
+      return false;
+    case FullscreenStep::kEnter:
+      gtk_window_fullscreen(window);
+      return true;
+    case FullscreenStep::kLeave:
+      gtk_window_unfullscreen(window);
+      return true;
+    case FullscreenStep::kLeavePage:
+      // In a script world of our own, out of reach of the page's replacements.
+      webkit_web_view_evaluate_javascript(view, "document.exitFullscreen().catch(() => {})", -1,
+                                          "tpn-client", nullptr, nullptr, nullptr, nullptr);
+      return true;
+  }
+  return false;
 }
 
 void save_geometry_store(const GeometryStore& store) {

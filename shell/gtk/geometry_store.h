@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
@@ -21,6 +22,12 @@ struct GeometryStore {
 GeometryStore load_geometry_store(const std::string& folder);
 void attach_geometry(GeometryStore& store, const std::string& label, GtkWindow* window);
 void save_geometry_store(const GeometryStore& store);
+
+// Follows the fullscreen of `view`'s page elements on the window attach_geometry() set up, so
+// that only the member's own fullscreen is saved.
+void attach_page_fullscreen(GtkWindow* window, WebKitWebView* view);
+// Carries out F11 or Escape on the window; false when the key is not for the window.
+bool fullscreen_key(GtkWindow* window, WebKitWebView* view, FullscreenKey key);
 
 // Centres a window of the given inner size on the primary monitor's work area.
 void center_on_primary_monitor(GtkWindow* window, int width, int height);

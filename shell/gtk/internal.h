@@ -109,6 +109,10 @@ void post_to_loop(std::function<void()> fn);
 // Posts an operation on the window with `label`; false when no such window is open.
 bool with_window(std::string_view label, std::function<void(Window&)> op);
 
+// Waits for (reaps) the children the process had before it started any: those of the image an
+// update's exec replaced (relaunch.cc).
+void reap_inherited_children();
+
 // The per-user base folders, by the same rule as every other per-user file of the client
 // (app/user_dirs.h); the home folder from the password database when HOME is unset.
 XdgDirs user_dirs();

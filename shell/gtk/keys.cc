@@ -4,6 +4,7 @@
 #include "shell/keys.h"
 
 #include "shell/gtk/desktop.h"
+#include "shell/gtk/geometry_store.h"
 
 namespace tpn::shell::desktop {
 namespace {
@@ -78,10 +79,19 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
   const gchar* name = gdk_keyval_name(event->keyval);
   if (name == nullptr) return FALSE;
+  const keys::Modifiers mods = modifiers_of(event->state);
+  const std::string_view key = name;
+  // Escape in the find bar closes the bar; F11 works wherever the focus is.
+  if ((key == "F11" || (key == "Escape" && !find_bar_has_focus(view))) && !mods.ctrl &&
+      !mods.shift && !mods.alt && !mods.super) {
+    const FullscreenKey which = key == "F11" ? FullscreenKey::kF11 : FullscreenKey::kEscape;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top) && fullscreen_key(GTK_WINDOW(top), view, which)) return TRUE;
+  }
   const keys::FindBar bar = find_bar_has_focus(view) ? keys::FindBar::kFocused
                             : find_bar_is_open(view) ? keys::FindBar::kOpen
                                                      : keys::FindBar::kClosed;
-  return perform(view, keys::action_for_key(name, modifiers_of(event->state), bar));
+  return perform(view, keys::action_for_key(name, mods, bar));
 }
 
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {

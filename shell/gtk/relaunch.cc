@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -62,6 +66,28 @@ void exit_app() {
   });
   // Off the event-loop thread the caller never comes back: the process ends under it.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void reap_inherited_children() {
+  // The process's children right after the start are not its own: they are the web processes
+  // of the image an update replaced by exec (the process id stays), which end when they see
+  // their connection go and would stay as zombies.
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(end + 1));
+    std::string state, parent;
+    if (!(rest >> state >> parent) || parent != self) continue;
+    g_child_watch_add(
+        static_cast<GPid>(std::stol(stat)),
+        +[](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  }
 }
 
 std::string relaunch(std::string executable) {

@@ -75,10 +75,15 @@ void take_in_reported_geometry() {
 
 }  // namespace
 
+// Read once, at the start of run(): after an update has put a new file in its place the
+// running executable's link reads "<path> (deleted)".
 std::string executable_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : path.string();
+  static const std::string path = [] {
+    std::error_code ec;
+    auto read = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : read.string();
+  }();
+  return path;
 }
 
 bool on_loop_thread() {
@@ -86,6 +91,7 @@ bool on_loop_thread() {
 }
 
 RunResult run(int argc, char** argv, RunOptions options) {
+  (void)executable_path();
   Shell& s = shell_state();
   s.options = std::move(options);
   s.loop_thread = std::this_thread::get_id();
@@ -109,6 +115,7 @@ RunResult run(int argc, char** argv, RunOptions options) {
     return {1, std::string("cannot open display ") + (display != nullptr ? display : "(unset)")};
   }
   desktop::init_program(s.options);
+  reap_inherited_children();
   quit_on_signals();
   const int status = g_application_run(s.app, argc, argv);
   if (s.start_error) return {status, s.start_error};

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "app/text.h"
 #include "shell/gtk/downloads.h"
@@ -170,15 +173,66 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 }  // namespace
 
+namespace workaround {
+
+// Engine seen: WebKitGTK 2.50.6. Two faults of the engine around a page's element fullscreen.
+//
+// 1. Once a page of a web view has made an element fullscreen, finalising that web view leaves
+//    a run-loop timer behind that reaches the finalised page's painting state: the next turns
+//    of the loop (the window is gone, the client is saving and ending) crash in the engine.
+//    Measured with a throwaway window + web view that keeps its loop running 3 s after the
+//    window is destroyed: CPU painting crashed 16 of 18 runs, 5 of 6 when the page had left
+//    fullscreen first, 3 of 3 with WEBKIT_DMABUF_RENDERER_FORCE_SHM=1 and 3 of 3 with the
+//    dmabuf renderer disabled; the engine's default painting crashed 2 of 14 runs on a loaded
+//    machine. A web view still referenced when its window is destroyed crashed 0 of 15 runs
+//    (either painting); ending its web process before the window goes, 0 of 9. So the view is kept
+//    (not drawn, not in any window) until the process ends. Remove when the engine in use carries
+//    the upstream fix for the missing accelerated backing store (after 2.50) and the
+//    fullscreen-then-close end-to-end case passes without this.
+void retire_view(WebKitWebView* view) {
+  g_object_ref(view);  // never released: the process ends with it
+  // The kept view's page must not act any more (load, ask for permissions) once the window
+  // and what its handlers point to are gone. Ending its web process measured crash-free too.
+  webkit_web_view_terminate_web_process(view);
+}
+
+// 2. Painting mode. Where GL is a software renderer (no GPU render node, or Mesa told to
+//    render in software), compositing on the GPU path means rasterising on the CPU twice:
+//    measured under Xvfb with llvmpipe, page-to-page loads 2.1-2.8x slower and ~270 MiB
+//    private memory, against CPU painting's 0.67-0.75x the reference browser's memory after
+//    start. On a real GPU the engine's default is kept: CPU painting would paint every frame
+//    on the CPU. CPU painting is safe here only with retire_view() above.
+//    Remove (keep the engine's default everywhere) when the engine's default costs no more
+//    than CPU painting under a software renderer, re-measured with bench/startup.
+bool software_gl() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") return true;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  }
+  return true;
+}
+
+// TPN_PAINTING=cpu or =engine picks one for measuring (bench/startup --variant with a wrapper).
+WebKitHardwareAccelerationPolicy painting_policy() {
+  const char* chosen = std::getenv("TPN_PAINTING");
+  const std::string_view pick = chosen != nullptr ? chosen : "";
+  if (pick == "cpu") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (pick == "engine") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  return software_gl() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
+}  // namespace workaround
+
 void apply_view_settings(Window& w) {
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-  // Paint on the CPU. The GPU path loads the GL driver and its buffers into the web process for
-  // pages that are text, tables and pictures; WebGL, canvas, video and 3D transforms still work.
-  // Measured 2026-12-18 with bench/startup (10 starts, WebKitGTK 2.50.6 under Xvfb): the web
-  // process 184 -> 92 MiB PSS, the whole client 298 -> 214 MiB PSS (1.05x -> 0.75x the
-  // reference browser's), private memory 202 -> 124 MiB; start-up times unchanged.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings, workaround::painting_policy());
+}
+
+void retire_view(Window& w) {
+  workaround::retire_view(w.view);
 }
 
 void connect_web_view(Window& w) {

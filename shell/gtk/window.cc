@@ -86,6 +86,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      g_signal_handlers_disconnect_by_data(w->view, w);
+                     retire_view(*w);
                      loading_cover::hide(*w);
                      if (w->reload_source != 0) g_source_remove(w->reload_source);
                      const std::string label = w->label;
@@ -100,6 +101,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 
   // The geometry store applies what it saved for this label, and may show the window.
   attach_geometry(s.geometry, spec.label, raw->window);
+  attach_page_fullscreen(raw->window, raw->view);
   if (spec.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(raw->view, spec.url.c_str());
   return std::nullopt;

@@ -3,9 +3,17 @@ ignored when it is broken or would put the window where no monitor is."""
 
 import json
 import os
+import signal
 import unittest
 
 from tpn_e2e import SCREEN, World, namespace_processes, process_name, wait_until
+from tpn_e2e.pages import Site, click_reported, page
+
+# A chart that the member's click makes fullscreen; the page reports entering and leaving.
+CHART = page("hub", [("full", "div", {
+    "onclick": "this.requestFullscreen().catch(function (e) { tpnReport('fs-refused'); })"})],
+    extra="<script>document.addEventListener('fullscreenchange', function () {"
+          " tpnReport(document.fullscreenElement ? 'fs-on' : 'fs-off'); });</script>")
 
 KEYS = {"x": int, "y": int, "width": int, "height": int, "maximized": bool, "visible": bool,
         "decorated": bool, "fullscreen": bool}
@@ -124,6 +132,73 @@ class Geometry(unittest.TestCase):
             client, win = w.launch()
             self.assertEqual((w.x.geometry(win).width, w.x.geometry(win).height), (1360, 860))
             self.assertEqual(w.close_and_wait(client, win), 0)
+
+
+class Fullscreen(unittest.TestCase):
+    def fullscreen(self, w, win):
+        return "FULLSCREEN" in w.x.state(win)
+
+    def test_page_fullscreen_is_the_pages_and_never_the_saved_window_state(self):
+        # (name, how the session ends: "close" or a signal, Escape first)
+        cases = [("close", "close", False), ("escape_then_close", "close", True),
+                 ("sigterm", signal.SIGTERM, False)]
+        for name, ending, escape in cases:
+            with self.subTest(name), World(f"page_fullscreen_{name}") as w:
+                site = Site(w)
+                client, win = w.launch()
+                site.open_hub(CHART)
+                mark = w.service.mark()
+                click_reported(w, win, 0, "full")
+                site.wait_report(mark, ev="fs-on")
+                wait_until(lambda: self.fullscreen(w, win), 20, "the window to go fullscreen with the chart")
+                if escape:
+                    w.x.key("Escape")
+                    site.wait_report(mark, ev="fs-off")
+                    wait_until(lambda: not self.fullscreen(w, win), 20, "Escape to leave the page's fullscreen")
+                if ending == "close":
+                    self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
+                else:
+                    os.kill(client.popen.pid, ending)
+                    self.assertEqual(client.wait(20), 0, client.stderr())
+                saved = w.read_geometry()["main"]
+                self.assertEqual((saved["fullscreen"], saved["decorated"]), (False, True), saved)
+                self.assertEqual((saved["width"], saved["height"]), (1360, 860), saved)
+
+                # The next start is a normal framed window.
+                client, win = w.launch()
+                g = w.x.geometry(win)
+                self.assertEqual((g.width, g.height), (1360, 860), g)
+                self.assertNotEqual((g.frame_x, g.frame_y), (g.x, g.y), f"no frame: {g}")
+                self.assertFalse(self.fullscreen(w, win))
+                self.assertEqual(w.close_and_wait(client, win), 0)
+
+    def test_f11_fullscreen_is_saved_restored_and_left_with_f11_or_escape(self):
+        with World("window_fullscreen") as w:
+            def key_in(win, key):
+                w.x.activate(win)
+                wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
+                w.x.key(key)
+
+            client, win = w.launch()
+            key_in(win, "F11")
+            wait_until(lambda: self.fullscreen(w, win), 20, "F11 to make the window fullscreen")
+            self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
+            self.assertIs(w.read_geometry()["main"]["fullscreen"], True)
+
+            client, win = w.launch()
+            wait_until(lambda: self.fullscreen(w, win), 20, "the window to come back fullscreen")
+            key_in(win, "F11")
+            wait_until(lambda: not self.fullscreen(w, win), 20, "F11 to leave the fullscreen")
+            g = wait_until(lambda: (lambda g: g if (g.width, g.height) == (1360, 860) else None)(w.x.geometry(win)),
+                           20, "the window's own size back")
+            self.assertNotEqual((g.frame_x, g.frame_y), (g.x, g.y), f"no frame: {g}")
+            # Escape too leaves the window's fullscreen when nothing in the page is fullscreen.
+            key_in(win, "F11")
+            wait_until(lambda: self.fullscreen(w, win), 20, "F11 to make the window fullscreen again")
+            key_in(win, "Escape")
+            wait_until(lambda: not self.fullscreen(w, win), 20, "Escape to leave the fullscreen")
+            self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
+            self.assertIs(w.read_geometry()["main"]["fullscreen"], False)
 
 
 if __name__ == "__main__":

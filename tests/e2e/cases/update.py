@@ -97,6 +97,26 @@ def make_deb(folder, version):
     return out
 
 
+def zombie_children(pid):
+    """The children of `pid` that ended and were never waited for."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[1] == str(pid) and fields[0] == "Z":
+            out.append(int(entry))
+    return out
+
+
+def update_files(folder):
+    return sorted(f for f in os.listdir(folder) if f.startswith(".tpn-desktop.update-"))
+
+
 class UpdateWorld:
     """A world with a member page, a signed-in member and an installed test client."""
 
@@ -153,6 +173,20 @@ class UpdateWorld:
         subprocess.run(["mount", "--bind", self.folder, self.folder], check=True)
         subprocess.run(["mount", "-o", "remount,bind,ro", self.folder], check=True)
         self.w.on_teardown(lambda: subprocess.run(["umount", self.folder], check=False))
+
+    def make_folder_noexec(self):
+        """Mounts the install folder over itself without the right to start programs from it
+        (the running client keeps running); returns the step that takes the mount away."""
+        subprocess.run(["mount", "--bind", self.folder, self.folder], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,noexec", self.folder], check=True)
+        state = {"mounted": True}
+
+        def unmount():
+            if state["mounted"]:
+                subprocess.run(["umount", self.folder], check=False)
+                state["mounted"] = False
+        self.w.on_teardown(unmount)
+        return unmount
 
     def start(self):
         self.started = time.monotonic()
@@ -223,6 +257,9 @@ class Update(unittest.TestCase):
                        "the old window to go")
             new_win = w.client_window(client, timeout=60)
             self.assertTrue(client.running())
+            # The old image's web processes were waited for; the kept old file went at the start.
+            wait_until(lambda: not zombie_children(client.pid), 30, "no zombie children of the client")
+            wait_until(lambda: update_files(u.folder) == [], 30, "the kept old version to be removed")
             self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-next")))
             self.assertEqual(os.stat(u.exe).st_mode & 0o777, 0o755)
             with open(f"/proc/{client.pid}/cmdline", "rb") as f:
@@ -373,6 +410,46 @@ class Update(unittest.TestCase):
             self.assertTrue(holds_for(lambda: not u.downloads(), 2), "Escape must not update")
             self.assertNotIn("gagal", client.stderr())
             self.assertEqual(w.close_and_wait(client, win), 0)
+
+    def test_new_version_that_cannot_start_is_undone_and_coba_lagi_installs_later(self):
+        with World("update_cannot_start") as w:
+            u = UpdateWorld(w)
+            u.serve(kit("tpn-desktop-next"))
+            # What a killed install left (ours), and what is not ours to remove.
+            stale = os.path.join(u.folder, ".tpn-desktop.update-Ab12Cd")
+            others = [".tpn-desktop.update-notours", ".other.update-Ab12Cd"]
+            for name in [stale] + [os.path.join(u.folder, n) for n in others]:
+                with open(name, "wb") as f:
+                    f.write(b"partial")
+            client, win = u.start()
+            wait_until(lambda: not os.path.exists(stale), 20, "the stale install file to be removed")
+            self.assertEqual(sorted(f for f in os.listdir(u.folder) if f.startswith(".")), sorted(others))
+            before = sha256(u.exe)
+            unmount = u.make_folder_noexec()
+
+            u.choose_update_in_dialog(u.dialog(client))
+            page = u.wait_page(lambda r: r["banner"] and r["banner"].endswith(" gagal. Periksa koneksi lalu coba lagi."),
+                               timeout=60, what="the error banner")
+            self.assertEqual([t for t, _ in page["links"]], ["Coba lagi", "Nanti"])
+            errors = [l for l in client.stderr().splitlines() if "gagal" in l]
+            self.assertEqual(len(errors), 1, errors)
+            self.assertTrue(errors[0].startswith("update gagal: cannot start the new version: Permission denied"),
+                            errors)
+            # The old executable is back when the banner shows: same bytes, same mode, nothing beside.
+            self.assertEqual(sha256(u.exe), before)
+            self.assertEqual(os.stat(u.exe).st_mode & 0o777, 0o755)
+            self.assertEqual(update_files(u.folder), [".tpn-desktop.update-notours"])
+            self.assertTrue(client.running())
+
+            # Once the folder allows it, "Coba lagi" installs and starts the new version.
+            unmount()
+            u.click_in_page(win, u.banner_link("Coba lagi"))
+            wait_until(lambda: len(u.downloads()) == 2, 30, "a second download")
+            wait_until(lambda: not w.x.windows(pid=client.pid) or w.x.windows(pid=client.pid) != [win], 60,
+                       "the old window to go")
+            new_win = w.client_window(client, timeout=60)
+            self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-next")))
+            self.assertEqual(w.close_and_wait(client, new_win), 0)
 
     def test_package_kind_hands_the_package_to_the_system_installer_and_ends(self):
         with World("update_deb") as w:

@@ -113,4 +113,57 @@ TEST(GeometryFileIo, AtomicWriteReplacesAndLoadToleratesBrokenFiles) {
   std::filesystem::remove_all(dir);
 }
 
+using tpn::shell::FullscreenKey;
+using tpn::shell::FullscreenState;
+using tpn::shell::FullscreenStep;
+
+// Which owner a sequence of events leaves, and so what is saved: only the member's fullscreen.
+TEST(Fullscreen, OnlyTheMembersFullscreenIsTheWindowsState) {
+  using tpn::shell::page_fullscreen_changed;
+  using tpn::shell::window_fullscreen_changed;
+  FullscreenState s;
+  // A page's element goes fullscreen and takes the window with it, then leaves.
+  s = page_fullscreen_changed(s, true);
+  s = window_fullscreen_changed(s, true);
+  EXPECT_FALSE(s.member);
+  s = page_fullscreen_changed(s, false);
+  s = window_fullscreen_changed(s, false);
+  EXPECT_FALSE(s.member);
+  // The session ends while the page is fullscreen: nothing of it is the member's.
+  s = window_fullscreen_changed(page_fullscreen_changed(FullscreenState{}, true), true);
+  EXPECT_EQ(s.member, false);
+  // The member's F11 (or the window manager's key) with nothing fullscreen in the page.
+  s = window_fullscreen_changed(FullscreenState{}, true);
+  EXPECT_TRUE(s.member);
+  // A page fullscreen on top of it leaves the member's state as it was.
+  s = window_fullscreen_changed(page_fullscreen_changed(s, true), true);
+  EXPECT_TRUE(s.member);
+  EXPECT_FALSE(window_fullscreen_changed(FullscreenState{true, false}, false).member);
+}
+
+TEST(Fullscreen, F11AndEscapeAlwaysHaveAWayOut) {
+  struct Row {
+    FullscreenState state;
+    FullscreenKey key;
+    FullscreenStep step;
+  };
+  const Row rows[] = {
+      {{false, false}, FullscreenKey::kF11, FullscreenStep::kEnter},
+      {{false, false}, FullscreenKey::kEscape, FullscreenStep::kNone},
+      // A saved (restored) fullscreen window: either key leaves it.
+      {{true, false}, FullscreenKey::kF11, FullscreenStep::kLeave},
+      {{true, false}, FullscreenKey::kEscape, FullscreenStep::kLeave},
+      // A page's fullscreen: Escape is the page's, F11 leaves it.
+      {{false, true}, FullscreenKey::kEscape, FullscreenStep::kNone},
+      {{false, true}, FullscreenKey::kF11, FullscreenStep::kLeavePage},
+      {{true, true}, FullscreenKey::kEscape, FullscreenStep::kNone},
+      {{true, true}, FullscreenKey::kF11, FullscreenStep::kLeavePage},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(tpn::shell::fullscreen_step(r.state, r.key), r.step)
+        << "member " << r.state.member << " page " << r.state.page << " key "
+        << static_cast<int>(r.key);
+  }
+}
+
 }  // namespace

@@ -66,6 +66,54 @@ TEST(ReplaceExecutable, FailuresSayWhyAndLeaveTheExecutable) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+TEST(SwapExecutable, TheKeptOldFileGoesBackByteForByteWithItsMode) {
+  Folder dir;
+  const fs::path exe = dir.path / "tpn-desktop";
+  std::ofstream(exe) << "old";
+  ::chmod(exe.c_str(), 0750);
+
+  auto kept = tpn::update::swap_executable(exe, bytes_of("\x7f"
+                                                         "ELF new"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(read_file(exe),
+            "\x7f"
+            "ELF new");
+  EXPECT_EQ(kept->parent_path(), dir.path);
+  EXPECT_TRUE(kept->filename().string().starts_with(".tpn-desktop.update-"));
+  EXPECT_EQ(read_file(*kept), "old");
+
+  ASSERT_TRUE(tpn::update::put_back_executable(exe, *kept));
+  EXPECT_EQ(read_file(exe), "old");
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  // A swap that cannot put the new file in place keeps nothing beside the executable.
+  const fs::path blocked = dir.path / "blocked" / "tpn-desktop";
+  fs::create_directories(blocked / "inside");
+  EXPECT_FALSE(tpn::update::swap_executable(blocked, bytes_of("x")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(blocked.parent_path()), fs::directory_iterator()),
+            1);
+}
+
+TEST(StaleInstallFiles, OnlyOurOwnLeftoversAreRemoved) {
+  Folder dir;
+  const fs::path exe = dir.path / "tpn-desktop";
+  // (name, removed)
+  const std::pair<const char*, bool> files[] = {
+      {"tpn-desktop", false},          {".tpn-desktop.update-Ab12Cd", true},
+      {".tpn-desktop.update-", false}, {".tpn-desktop.update-Ab12Cd7", false},
+      {".other.update-Ab12Cd", false}, {"tpn-desktop.update-Ab12Cd", false},
+  };
+  for (const auto& [name, removed] : files) std::ofstream(dir.path / name) << "x";
+  fs::create_directory(dir.path / ".tpn-desktop.update-Folder");
+  tpn::update::remove_stale_install_files(exe);
+  for (const auto& [name, removed] : files)
+    EXPECT_EQ(fs::exists(dir.path / name), !removed) << name;
+  EXPECT_TRUE(fs::is_directory(dir.path / ".tpn-desktop.update-Folder"));
+}
+
 TEST(ReleaseKind, EachKindTakesOnlyItsOwnFiles) {
   const auto elf = bytes_of(
       "\x7f"
