@@ -47,12 +47,12 @@ struct DownloadEvent {
   enum class Kind { kRequested, kFinished } kind = Kind::kRequested;
   std::string url;
   std::string suggested_name;  // kRequested: the name the web view proposes (may be empty)
+  std::string path;            // kFinished: the destination, when one was set
+  bool success = false;
   // kRequested: who started it, when the web view tells: the main frame, or a sub-frame whose
   // document is `frame_url` (empty while the frame has none).
   FrameKind frame = FrameKind::kUnknown;
-  std::string frame_url;
-  std::string path;  // kFinished: the destination, when one was set
-  bool success = false;
+  std::string frame_url = {};
 };
 
 struct Handlers {

@@ -314,7 +314,9 @@ void on_navigation_completed(View& v, const NavigationCompleted& e) {
     req.stage = NavigationStage::kFailed;
     (void)v.handlers.navigation(req);
   }
-  if (v.handlers.page_load) v.handlers.page_load(nav.uri, LoadEvent::kFinished);
+  // The page on screen: the new one, or the one left in place by a navigation that stopped.
+  if (e.is_success || nav.content_loading) v.shown_url = nav.uri;
+  if (v.handlers.page_load) v.handlers.page_load(v.shown_url, LoadEvent::kFinished);
 }
 
 bool on_frame_navigation_starting(View& v, std::uint64_t frame, const NavigationStarting& e) {

@@ -225,7 +225,7 @@ TEST_F(Adapter, ARedirectChainIsDecidedHopByHopAndLoadsOnce) {
   EXPECT_EQ(view.shown_url, "https://vip.tirtapasarnusa.id/b");
 
   // A hop to an outside host is refused before it is sent; the cancelled navigation still ends
-  // its load (the page stays, the overlay goes).
+  // its load, for the page that stayed (the overlay goes).
   EXPECT_EQ(replay({
                 Start{nav(2, "https://vip.tirtapasarnusa.id/out")},
                 Start{nav(2, "https://example.org/landing", true)},
@@ -234,7 +234,7 @@ TEST_F(Adapter, ARedirectChainIsDecidedHopByHopAndLoadsOnce) {
             (Log{"nav main action https://vip.tirtapasarnusa.id/out",
                  "load-started https://vip.tirtapasarnusa.id/out",
                  "nav main action https://example.org/landing refused", "-> cancel",
-                 "load-finished https://vip.tirtapasarnusa.id/out"}));
+                 "load-finished https://vip.tirtapasarnusa.id/b"}));
 
   // Refused at its first hop: it never started for the client, its completion is ignored.
   EXPECT_EQ(replay({Start{nav(3, "https://example.org/x", false, true)},
