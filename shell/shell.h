@@ -22,7 +22,7 @@ namespace tpn::shell {
 enum class NavigationKind { kLinkClicked, kFormSubmitted, kBackForward, kReload, kOther };
 enum class FrameKind { kMain, kSub, kUnknown };
 enum class NavigationStage {
-  kAction,    // about to start; the frame is not known
+  kAction,    // about to start; `frame` is kUnknown unless the web view names it already
   kResponse,  // the document has arrived; `frame` is known for certain
   kFailed,    // the main frame's navigation failed before its response (unreachable host, bad
               // certificate, unsupported scheme); true lets the web view show its error page

@@ -14,7 +14,18 @@ Attribution attribute(const Facts& f) {
     if (f.main_frame) return {Frame::kMain, false, Verdict::kDecideNow};
     return {Frame::kSub, false, Verdict::kAllow};
   }
-  if (f.announcement != nullptr && announcement_matches(*f.announcement, f.url, f.now)) {
+  const bool announced =
+      f.announcement != nullptr && announcement_matches(*f.announcement, f.url, f.now);
+  // A frame the web view names outweighs what announcements and headers say; an announcement
+  // still tells whether the main frame's own document (or the client) started it.
+  if (f.frame_known == Frame::kSub) return {Frame::kSub, false, Verdict::kAllow};
+  if (f.frame_known == Frame::kMain) {
+    const bool own =
+        announced && f.announcement->lands_in_top &&
+        (f.announcement->by == Announcer::kTopFrame || f.announcement->by == Announcer::kClient);
+    return {Frame::kMain, own, Verdict::kDecideNow};
+  }
+  if (announced) {
     const Announcement& a = *f.announcement;
     if (!a.lands_in_top) return {Frame::kSub, false, Verdict::kAllow};
     const bool own = a.by == Announcer::kTopFrame || a.by == Announcer::kClient;

@@ -1,8 +1,9 @@
 // Which frame a navigation is for, as far as the web view lets us know, and therefore when the
 // navigation policy may decide it.
 //
-// The web view asks before every navigation of every frame, and at that point names no frame.
-// Three things tell more:
+// Some web views name the frame when they ask before a navigation (one event for the main frame,
+// another for each sub-frame): then that is the answer, at the first stage. Others ask before
+// every navigation of every frame and at that point name no frame. Three things tell more:
 //  - announcements: a script in every frame (webui/frame_announcer.js, in a script world of its
 //    own that pages cannot reach) reports each click on a link, each form submission and, where
 //    the engine has the page's `navigate` event, each navigation the frame starts, with the URL
@@ -65,6 +66,7 @@ struct Announcement {
 };
 
 enum class Stage { kAction, kResponse };
+enum class Frame { kMain, kSub, kUnknown };
 
 struct Facts {
   Stage stage = Stage::kAction;
@@ -76,9 +78,10 @@ struct Facts {
   std::optional<std::string_view> fetch_dest;
   // Response stage only: the document is the main frame's main resource.
   bool main_frame = false;
+  // Action stage: the frame, when the web view names it already.
+  Frame frame_known = Frame::kUnknown;
 };
 
-enum class Frame { kMain, kSub, kUnknown };
 enum class Verdict {
   kDecideNow,         // a main-frame navigation: the policy decides it now
   kAllow,             // a sub-frame navigation: the engine's business

@@ -27,6 +27,9 @@ bool on_navigation(const App& app, PendingOverlays& pending, nav::AnnouncementSt
   facts.announcement = announced ? &*announced : nullptr;
   facts.now = now;
   if (req.fetch_dest) facts.fetch_dest = *req.fetch_dest;
+  // Some web views name the frame when they first ask (Windows); others only at the response.
+  if (stage == nav::Stage::kAction && req.frame != shell::FrameKind::kUnknown)
+    facts.frame_known = req.frame == shell::FrameKind::kMain ? nav::Frame::kMain : nav::Frame::kSub;
   // A load failure is reported for the main frame only.
   facts.main_frame =
       req.frame == shell::FrameKind::kMain || req.stage == shell::NavigationStage::kFailed;

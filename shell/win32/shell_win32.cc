@@ -4,9 +4,9 @@
 // marshalling, named events, the window-geometry store, the system opener.
 //
 // The stand-in web view:
-//   - a navigation asks the window's navigation handler (main frame; at the start, then as the
-//     response stage); when both allow it, the page counts as loaded at once (page-load
-//     "started", then "finished");
+//   - a navigation asks the window's navigation handler once, at its start, naming the main
+//     frame; when it allows it, the page counts as loaded at once (page-load "started", then
+//     "finished");
 //   - every decision is appended to the file named by TPN_STUB_WEBVIEW_LOG, one line each:
 //     "load <url>", "refuse <url>", "eval <bytes>";
 //   - after the first finished load, each URL in TPN_STUB_WEBVIEW_CLICKS (separated by blanks)
@@ -156,19 +156,14 @@ void follow_clicks(Window& w) {
 }
 
 void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture) {
-  // Asked twice, as a web view that knows the frame from the start would: at the start, and
-  // as the response stage, where decisions left for the frame to be known are made.
+  // Asked once, at the start, with the frame named: the platform web view names it there.
   NavigationRequest request;
   request.url = url;
   request.kind = kind;
   request.frame = FrameKind::kMain;
   request.user_gesture = user_gesture;
   request.stage = NavigationStage::kAction;
-  bool allowed = !w.handlers.navigation || w.handlers.navigation(request);
-  if (allowed && w.handlers.navigation) {
-    request.stage = NavigationStage::kResponse;
-    allowed = w.handlers.navigation(request);
-  }
+  const bool allowed = !w.handlers.navigation || w.handlers.navigation(request);
   if (!allowed) {
     log_line("refuse " + url);
     return;

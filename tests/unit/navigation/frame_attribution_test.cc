@@ -93,6 +93,65 @@ TEST(FrameAttribution, Table) {
   }
 }
 
+// A web view that names the frame when it first asks (one event for the main frame, one per
+// sub-frame) has the navigation decided there; one that names none keeps the rules above.
+TEST(FrameAttribution, FrameNamedAtTheFirstStage) {
+  using tpn::nav::Frame;
+  const auto top = Announcer::kTopFrame;
+  const auto sub = Announcer::kSubFrame;
+  struct Named {
+    const char* what;
+    Frame frame;
+    std::optional<Announcement> announcement;
+    std::optional<std::string_view> fetch_dest;
+    const char* expected;
+  };
+  const Named rows[] = {
+      {"unannounced main-frame navigation (script, redirect, meta refresh)", Frame::kMain,
+       std::nullopt, std::nullopt, "main now"},
+      {"redirect hop without a header", Frame::kMain, std::nullopt, std::nullopt, "main now"},
+      {"the top frame's own click", Frame::kMain, announced(true, top, 5ms), std::nullopt,
+       "main own now"},
+      {"the client's own navigation", Frame::kMain, announced(true, Announcer::kClient, 0ms),
+       std::nullopt, "main own now"},
+      {"a frame's target=_top link is not the main frame's own", Frame::kMain,
+       announced(true, sub, 5ms), std::nullopt, "main now"},
+      {"a page's new-window request", Frame::kMain,
+       announced(true, Announcer::kNewWindowRequest, 5ms), std::nullopt, "main now"},
+      {"the web view outweighs an announcement for a frame", Frame::kMain,
+       announced(false, top, 5ms), std::nullopt, "main now"},
+      {"the web view outweighs the header", Frame::kMain, std::nullopt, "iframe", "main now"},
+      {"stale own announcement", Frame::kMain, announced(true, top, 3s), std::nullopt, "main now"},
+      {"cancelled own announcement", Frame::kMain, announced(true, top, 5ms, kUrl, true),
+       std::nullopt, "main now"},
+      {"a sub-frame's navigation", Frame::kSub, std::nullopt, std::nullopt, "sub allow"},
+      {"a sub-frame, whatever was announced", Frame::kSub, announced(true, top, 5ms), "document",
+       "sub allow"},
+      {"frame not named: unknown until the response", Frame::kUnknown, std::nullopt, std::nullopt,
+       "unknown response"},
+      {"frame not named: the header decides", Frame::kUnknown, std::nullopt, "document",
+       "main now"},
+  };
+  for (const Named& r : rows) {
+    Facts f;
+    f.stage = Stage::kAction;
+    f.url = kUrl;
+    f.announcement = r.announcement ? &*r.announcement : nullptr;
+    f.now = kNow;
+    f.fetch_dest = r.fetch_dest;
+    f.frame_known = r.frame;
+    EXPECT_EQ(tpn::nav::describe(attribute(f)), r.expected) << r.what;
+  }
+  // At the response stage the response's own answer counts, as before.
+  Facts f;
+  f.stage = Stage::kResponse;
+  f.url = kUrl;
+  f.now = kNow;
+  f.frame_known = Frame::kMain;
+  f.main_frame = false;
+  EXPECT_EQ(tpn::nav::describe(attribute(f)), "sub allow");
+}
+
 TEST(FrameAttribution, ReadsTheAnnouncersMessages) {
   auto go = tpn::nav::read_announcement(
       R"({"t":"go","url":"https://x.example/a?b=1","top":true,"self":false})", kNow);

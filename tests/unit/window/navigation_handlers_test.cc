@@ -175,6 +175,36 @@ TEST_F(Handlers, ForeignAddressesAreDecidedByFrame) {
   EXPECT_EQ(opened().size(), 2u);
 }
 
+// A web view that names the frame when it first asks: an unannounced main-frame navigation (a
+// script's, a redirect hop's) is decided there and raises the overlay; a frame's is let go.
+TEST_F(Handlers, AFrameNamedAtTheFirstStageIsDecidedThere) {
+  const auto first = [&](const std::string& url, FrameKind frame) {
+    NavigationRequest req;
+    req.url = url;
+    req.frame = frame;
+    return tpn::window::on_navigation(app, pending, announcements, req);
+  };
+  app->page_counter = 3;
+  EXPECT_TRUE(first("https://vip.tirtapasarnusa.id/redirected", FrameKind::kMain));
+  tpn::window::on_main_frame_load_started(app, pending, "https://vip.tirtapasarnusa.id/");
+  tpn::drain(app->runtime);
+  EXPECT_EQ(calls(),
+            std::vector<std::string>{"eval main " + tpn::webui::guarded_overlay_script(3)});
+
+  tpn::shell::fake::reset();
+  tpn::shell::fake::open_window("main");
+  // Outside: refused before anything is sent, handed out, overlay taken away.
+  EXPECT_FALSE(first("https://example.org/hop", FrameKind::kMain));
+  EXPECT_EQ(opened(), std::vector<std::string>{"open-external https://example.org/hop"});
+  // A command the page did not announce runs nothing.
+  EXPECT_FALSE(first("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__", FrameKind::kMain));
+  EXPECT_FALSE(app->whats_new.acknowledged.load());
+  // A frame's navigation anywhere is the frame's business, even one announced for the top.
+  announce("https://ads.example.com/x", true, Announcer::kTopFrame);
+  EXPECT_TRUE(first("https://ads.example.com/x", FrameKind::kSub));
+  EXPECT_EQ(opened().size(), 1u);
+}
+
 TEST_F(Handlers, OneAnnouncementAccountsForOneNavigation) {
   announce("https://example.org/x", true, Announcer::kTopFrame);
   EXPECT_FALSE(action("https://example.org/x"));
