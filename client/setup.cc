@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/files.h"
 #include "shell/shell.h"
 #include "update/update.h"
 #include "window/deep_link.h"
@@ -46,7 +47,8 @@ std::optional<std::string> setup(const App& app) {
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   window::start_start_page_check(app);
   // A registration the system refuses does not stop the start.
-  (void)scheme::register_scheme_for_user(shell::executable_path(), app->config.app_id);
+  (void)scheme::register_scheme_for_user(path_from_utf8(shell::executable_path()),
+                                         app->config.app_id);
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });
   update::start_update_check(app);

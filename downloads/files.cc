@@ -64,8 +64,10 @@ std::optional<fs::path> reserve_free_name(const fs::path& folder, std::string_vi
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
+  const std::string fitted = name_for_folder(name, path_units(path_to_utf8(folder)));
+  if (fitted.empty()) return std::nullopt;
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
-    const fs::path candidate = folder / path_from_utf8(numbered_name(name, n));
+    const fs::path candidate = folder / path_from_utf8(numbered_name(fitted, n));
     const Created created = create_exclusively(candidate);
     if (created == Created::kYes) return candidate;
     if (created == Created::kFailed) return std::nullopt;
