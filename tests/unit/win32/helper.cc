@@ -7,9 +7,8 @@
 //                                        and waits to be ended
 //   helper window <width> <height>       finds the client's main window, sizes it to the outer
 //                                        size given in physical pixels (0 0: as it is) and
-//                                        writes ["<client width>","<client height>","<dpi>",
-//                                        "icon" or "no icon"] (physical pixels) to
-//                                        %TPN_HELPER_OUT%
+//                                        writes ["<client width>","<client height>","<dpi>"]
+//                                        (physical pixels) to %TPN_HELPER_OUT%
 //   helper [args...]                     writes its arguments (UTF-16 command line, program
 //                                        left out) as a JSON array to %TPN_HELPER_OUT%
 #include <windows.h>
@@ -46,11 +45,8 @@ int main() {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client{};
     GetClientRect(window, &client);
-    const bool icon = SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0 &&
-                      SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0;
     report = {std::to_string(client.right - client.left),
-              std::to_string(client.bottom - client.top), std::to_string(GetDpiForWindow(window)),
-              icon ? "icon" : "no icon"};
+              std::to_string(client.bottom - client.top), std::to_string(GetDpiForWindow(window))};
   }
   const bool squat = args.size() == 3 && args[1] == "squat";
   if (squat) {

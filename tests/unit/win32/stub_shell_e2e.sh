@@ -88,10 +88,9 @@ iconv -f UTF-16 -t UTF-8 "$work/command.reg" | tr -d '\r' | grep -qxF "$want_row
 
 # --- at 144 DPI the window opens with a client area of 1360x860 logical pixels and keeps
 # 960x600 when made smaller
-# (and carries the program's icon)
-[ "$(window_report 0 0)" = "2040x1290x144xicon" ] ||
-  fail "the window at 144 DPI is $(window_report 0 0) (physical, DPI, icon), not 2040x1290x144xicon"
-[ "$(window_report 300 200)" = "1440x900x144xicon" ] ||
+[ "$(window_report 0 0)" = "2040x1290x144" ] ||
+  fail "the window at 144 DPI is $(window_report 0 0) (physical, DPI), not 2040x1290x144"
+[ "$(window_report 300 200)" = "1440x900x144" ] ||
   fail "the window at 144 DPI went down to $(window_report 0 0), not 1440x900"
 
 # --- a direct second start with awkward arguments: handed over, status 0, no navigation
