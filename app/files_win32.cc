@@ -2,6 +2,7 @@
 // the ANSI code page.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -55,6 +56,26 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
   }
 }
 
+// Renames `from` over `to`. Another program that has the file open (a virus scanner, a backup
+// or sync tool, an editor) makes the rename fail for a moment: tried again for about two
+// seconds before giving up.
+bool replace_with_retries(const std::filesystem::path& from, const std::filesystem::path& to) {
+  DWORD pause = 10;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD err = GetLastError();
+    const bool held =
+        err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == 12) {
+      SetLastError(err);
+      return false;
+    }
+    Sleep(pause);
+    pause = std::min<DWORD>(pause * 2, 250);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
@@ -90,8 +111,7 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
     DeleteFileW(temp.c_str());
     return error_text("cannot close " + path_to_utf8(temp), err);
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!replace_with_retries(temp, path)) {
     const DWORD err = GetLastError();
     DeleteFileW(temp.c_str());
     return error_text("cannot replace " + path_to_utf8(path), err);

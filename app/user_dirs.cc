@@ -1,5 +1,7 @@
 #include "app/user_dirs.h"
 
+#include "app/files.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,9 +18,9 @@ std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
       [&](std::optional<std::string_view> v,
           std::initializer_list<const char*> fallback) -> std::optional<std::filesystem::path> {
     // Relative values are invalid by the base-directory rules and are ignored.
-    if (v && !v->empty() && v->front() == '/') return std::filesystem::path(*v);
+    if (v && !v->empty() && v->front() == '/') return path_from_utf8(*v);
     if (!have_home) return std::nullopt;
-    std::filesystem::path p(*home);
+    std::filesystem::path p = path_from_utf8(*home);
     for (const char* part : fallback) p /= part;
     return p;
   };
@@ -84,9 +86,9 @@ std::optional<std::filesystem::path> download_line(std::string_view line,
   while (value.size() > 1 && value.back() == '/') value.pop_back();
   if (under_home) {
     while (!value.empty() && value.front() == '/') value.erase(0, 1);
-    return value.empty() ? home : home / value;
+    return value.empty() ? home : home / path_from_utf8(value);
   }
-  return std::filesystem::path(value);
+  return path_from_utf8(value);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/files.h"
 #include "downloads/handler.h"
 #include "shell/shell.h"
 #include "update/update.h"
@@ -50,7 +51,7 @@ std::optional<std::string> setup(const App& app) {
   window::start_start_page_check(app);
   // A registration the system refuses does not stop the start. A packaged client leaves the
   // registration to its package.
-  (void)scheme::settle_scheme_for_user(shell::executable_path(), app->config.app_id,
+  (void)scheme::settle_scheme_for_user(path_from_utf8(shell::executable_path()), app->config.app_id,
                                        app->config.updater.installer_kind);
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });

@@ -86,9 +86,19 @@ std::optional<fs::path> reserve_partial(const fs::path& folder, std::string_view
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
+  // The partial, and the engine's own file beside it, stay within the path limit too: the name
+  // is cut further by what the partial name adds to it.
+  const std::size_t folder_units = path_units(path_to_utf8(folder));
+  std::string fitted = name_for_folder(name, folder_units);
+  if (fitted.empty()) return std::nullopt;
+  const std::size_t added =
+      partial_name("x", current_pid(), ~0ul).size() - 1 + kEngineSuffix.size();
+  fitted = fit_name_to_path(fitted, folder_units, added);
+  if (fitted.empty()) return std::nullopt;
   // A name of this process's can only be taken by a file another one left with the same id.
   for (int tries = 0; tries < 100; ++tries) {
-    const fs::path candidate = folder / path_from_utf8(partial_name(name, current_pid(), ++serial));
+    const fs::path candidate =
+        folder / path_from_utf8(partial_name(fitted, current_pid(), ++serial));
     const Created created = create_exclusively(candidate);
     if (created == Created::kYes) return candidate;
     if (created == Created::kFailed) return std::nullopt;
@@ -118,9 +128,12 @@ Moved move_without_replacing(const fs::path& from, const fs::path& to) {
 
 std::optional<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder,
                                           std::string_view name) {
+  // Made safe for this system there, and short enough that every numbered name fits.
+  const std::string fitted = name_for_folder(name, path_units(path_to_utf8(folder)));
+  if (fitted.empty()) return std::nullopt;
   std::optional<std::unordered_set<std::string>> taken;
   for (unsigned n = 0;; ++n) {
-    const std::string candidate = numbered_name(name, n);
+    const std::string candidate = numbered_name(fitted, n);
     if (taken && taken->contains(candidate)) continue;
     const fs::path to = folder / path_from_utf8(candidate);
     switch (move_without_replacing(from, to)) {

@@ -112,6 +112,10 @@ std::string clean(std::string_view text) {
   if (first == std::string::npos) return {};
   const auto last = out.find_last_not_of(' ');
   out = out.substr(first, last + 1 - first);
+#ifdef _WIN32
+  out = windows_safe_name(out);
+  if (out.empty()) return {};
+#endif
   const std::size_t ext = extension_start(out);
   if (ext == std::string::npos) return std::string(cut(out, kMaxNameBytes));
   return fit(std::string_view(out).substr(0, ext), {}, std::string_view(out).substr(ext));
@@ -129,7 +133,97 @@ bool is_digits(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// ASCII lower case; other bytes as they are.
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// True when `word` names a device on Windows.
+bool is_device_name(std::string_view word) {
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (equals_ignoring_case(word, device)) return true;
+  if (word.size() < 4) return false;
+  const std::string_view prefix = word.substr(0, 3);
+  if (!equals_ignoring_case(prefix, "com") && !equals_ignoring_case(prefix, "lpt")) return false;
+  const std::string_view digit = word.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  // Superscript one, two and three count as digits there too.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 }  // namespace
+
+std::string windows_safe_name(std::string_view name) {
+  std::string out(name);
+  const auto last = out.find_last_not_of(". ");
+  out.erase(last == std::string::npos ? 0 : last + 1);
+  // The device word is the part before the first dot, blanks at its end left out.
+  const std::size_t dot = std::min(out.find('.'), out.size());
+  const std::size_t word_end = out.find_last_not_of(' ', dot == 0 ? 0 : dot - 1);
+  const std::size_t word_size = word_end == std::string::npos || dot == 0 ? 0 : word_end + 1;
+  if (is_device_name(std::string_view(out).substr(0, word_size))) out.insert(word_size, "_");
+  return out;
+}
+
+std::size_t path_units(std::string_view name) {
+#ifdef _WIN32
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const Decoded d = decode(name, i);
+    units += d.valid && d.cp >= 0x10000 ? 2 : 1;  // a surrogate pair, or one unit
+    i += d.len;
+  }
+  return units;
+#else
+  return name.size();
+#endif
+}
+
+std::string fit_name_to_path(std::string_view name, std::size_t folder_units, std::size_t reserve) {
+  const std::size_t used = folder_units + 1 + reserve;  // the separator
+  if (used >= kMaxPathUnits) return {};
+  const std::size_t room = kMaxPathUnits - used;
+  if (path_units(name) <= room) return std::string(name);
+  const std::size_t ext_at = extension_start(name);
+  std::string_view stem = name.substr(0, ext_at);
+  std::string_view ext = ext_at == std::string_view::npos ? "" : name.substr(ext_at);
+  if (path_units(ext) >= room) {
+    stem = name;
+    ext = {};
+  }
+  const std::size_t stem_room = room - path_units(ext);
+  std::size_t end = 0, units = 0;
+  while (end < stem.size()) {
+    const std::size_t len = decode(stem, end).len;
+    const std::size_t add = path_units(stem.substr(end, len));
+    if (units + add > stem_room) break;
+    units += add;
+    end += len;
+  }
+  // A stem cut to blanks or dots would change the name's meaning on Windows.
+  std::string out(stem.substr(0, end));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  if (out.empty()) return {};
+  return out + std::string(ext);
+}
+
+std::string name_for_folder(std::string_view name, std::size_t folder_units) {
+  // Room for the longest counter numbered_name adds (" (99999)").
+  constexpr std::size_t kCounterRoom = 8;
+#ifdef _WIN32
+  // Made safe again after the cut: a stem cut short may end in a device word, a dot or a blank.
+  const std::string fitted =
+      fit_name_to_path(windows_safe_name(name), folder_units, kCounterRoom + 1);
+  return windows_safe_name(fitted);
+#else
+  return fit_name_to_path(name, folder_units, kCounterRoom);
+#endif
+}
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

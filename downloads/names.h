@@ -60,6 +60,38 @@ std::string partial_name(std::string_view name, unsigned long pid, unsigned long
 // ".wkdownload" after it; nothing for any other name.
 std::optional<unsigned long long> partial_owner(std::string_view file_name);
 
+// `name` made safe for Windows: a stem that is a device name (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, COM/LPT with a superscript digit, CONIN$, CONOUT$; any case, with or without an
+// extension, blanks before the extension included) gets "_" after the device word
+// ("CON.pdf" -> "CON_.pdf"), and trailing dots and blanks, which Windows drops from a name, are
+// removed ("saham.exe. . ." -> "saham.exe"). Nothing left gives "".
+std::string windows_safe_name(std::string_view name);
+
+// The longest full path this system's programs handle: 259 UTF-16 units on Windows (MAX_PATH
+// less its terminator), 4095 bytes elsewhere.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxPathUnits = 259;
+#else
+inline constexpr std::size_t kMaxPathUnits = 4095;
+#endif
+
+// The length of `name` in the units kMaxPathUnits counts (UTF-16 units on Windows, bytes
+// elsewhere).
+std::size_t path_units(std::string_view name);
+
+// `name` with its stem cut (on a character boundary, the extension kept) so that a folder path
+// of `folder_units` units, a separator, the name and `reserve` more units (room for a counter)
+// stay within kMaxPathUnits. When even the extension leaves no room, the extension is cut too;
+// "" when nothing fits at all.
+std::string fit_name_to_path(std::string_view name, std::size_t folder_units,
+                             std::size_t reserve = 0);
+
+// The name to number and create in a folder whose path is `folder_units` long: made safe for
+// Windows there (also when it did not come through safe_name) and cut so that every numbered
+// candidate (numbered_name) keeps the full path within kMaxPathUnits. "" when the folder
+// leaves no room.
+std::string name_for_folder(std::string_view name, std::size_t folder_units);
+
 // The name a finished download is announced with: the path's last component when there is one
 // and it is valid UTF-8, otherwise "file".
 std::string announced_name(const std::filesystem::path& path);

@@ -19,7 +19,7 @@ test_pkgs=(
 # the libraries without mingw packages are built from Debian's own source packages.
 windows_pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev wine wine64 autoconf automake libtool dpkg-dev
+  libz-mingw-w64-dev wine wine64 autoconf automake libtool dpkg-dev icoutils
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   test_pkgs+=(nodejs npm)

@@ -38,7 +38,7 @@ cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+xvfb-run -a -s "-screen 0 2560x1600x24" \
   ctest --test-dir "$build" -L 'unit|e2e' -LE linux -j "$jobs" --output-on-failure || status=1
 done_at=$(date +%s)
 for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do

@@ -220,6 +220,21 @@ InstallerCommand installer_command(ReleaseKind kind, InstallerMode mode, std::st
   return cmd;
 }
 
+std::optional<std::string> installer_start_failure(std::intptr_t code) {
+  switch (code) {
+    case 2:  // SE_ERR_FNF
+      return "the installer file was not found";
+    case 3:  // SE_ERR_PNF
+      return "the installer's folder was not found";
+    case 5:  // SE_ERR_ACCESSDENIED: the elevation prompt was answered with no
+      return "the user refused elevation";
+    case 11:  // ERROR_BAD_FORMAT
+      return "the installer is not a valid program";
+    default:
+      return shell_execute_failure(code);
+  }
+}
+
 std::optional<std::string> shell_execute_failure(std::intptr_t code) {
   if (code > 32) return std::nullopt;
   switch (code) {

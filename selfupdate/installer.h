@@ -78,4 +78,8 @@ InstallerCommand installer_command(ReleaseKind kind, InstallerMode mode, std::st
 // description.
 std::optional<std::string> shell_execute_failure(std::intptr_t code);
 
+// The same for the installer's start, which also names the failures a missing or broken
+// installer and a refused elevation give (2, 3, 5, 11).
+std::optional<std::string> installer_start_failure(std::intptr_t code);
+
 }  // namespace tpn::selfupdate

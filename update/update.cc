@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/files.h"
 #include "shell/shell.h"
 #include "update/check.h"
 #include "update/install.h"
@@ -38,7 +39,7 @@ InstallOps install_ops(const App& app) {
     const std::string exe = shell::executable_path();
     auto updater = obtain_updater(*config);
     if (!updater) return updater.error();
-    return download_and_install(*updater, u, exe);
+    return download_and_install(*updater, u, path_from_utf8(exe));
   };
   ops.show_banner = banner_in_main_window(app);
   ops.restart = [] { (void)shell::relaunch(shell::executable_path()); };

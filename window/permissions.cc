@@ -1,5 +1,11 @@
 #include "window/permissions.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the shell's folder header relies on its types.
+#include <shlobj.h>
+#endif
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -103,9 +109,19 @@ Answers Store::answers() {
 }
 
 std::optional<std::filesystem::path> answers_file(std::string_view app_id) {
+#ifdef _WIN32
+  // Beside the window geometry, in the user's roaming application data.
+  PWSTR roaming = nullptr;
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)))
+    folder = std::filesystem::path(roaming);
+  CoTaskMemFree(roaming);
+  if (!folder) return std::nullopt;
+  return *folder / path_from_utf8(app_id) / path_from_utf8(kFileName);
+#endif
   auto dirs = xdg_dirs_from_environment();
   if (!dirs) return std::nullopt;
-  return dirs->config_home / std::string(app_id) / std::string(kFileName);
+  return dirs->config_home / path_from_utf8(app_id) / path_from_utf8(kFileName);
 }
 
 }  // namespace tpn::permissions

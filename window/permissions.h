@@ -65,7 +65,8 @@ struct Store {
 };
 
 // "<config home>/<app id>/permissions.json" for this process's environment ($XDG_CONFIG_HOME,
-// else $HOME/.config); nothing without a home folder.
+// else $HOME/.config); nothing without a home folder. On Windows
+// "%APPDATA%\<app id>\permissions.json" (the roaming application data folder).
 std::optional<std::filesystem::path> answers_file(std::string_view app_id);
 
 }  // namespace tpn::permissions

@@ -10,11 +10,19 @@ namespace {
 
 constexpr wchar_t kMaximizeOnShow[] = L"tpn.maximize-on-show";
 
-// The outer size of a window whose client area is width x height.
+int dpi_of(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : static_cast<int>(dpi);
+}
+
+// The outer size of a window whose client area is width x height logical pixels.
 SIZE outer_size(HWND window, int width, int height) {
-  RECT r{0, 0, width, height};
-  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  const int dpi = dpi_of(window);
+  RECT r{0, 0, MulDiv(width, dpi, USER_DEFAULT_SCREEN_DPI),
+         MulDiv(height, dpi, USER_DEFAULT_SCREEN_DPI)};
+  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+                           static_cast<UINT>(dpi));
   return {r.right - r.left, r.bottom - r.top};
 }
 
@@ -65,10 +73,11 @@ Geometry read_geometry(HWND window) {
       OffsetRect(&normal, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
   }
   const SIZE frame = outer_size(window, 0, 0);
+  const int dpi = dpi_of(window);
   g.x = normal.left;
   g.y = normal.top;
-  g.width = normal.right - normal.left - frame.cx;
-  g.height = normal.bottom - normal.top - frame.cy;
+  g.width = MulDiv(normal.right - normal.left - frame.cx, USER_DEFAULT_SCREEN_DPI, dpi);
+  g.height = MulDiv(normal.bottom - normal.top - frame.cy, USER_DEFAULT_SCREEN_DPI, dpi);
   g.maximized = IsZoomed(window) || GetPropW(window, kMaximizeOnShow) != nullptr;
   g.visible = IsWindowVisible(window) != FALSE;
   g.decorated = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;

@@ -3,8 +3,9 @@
 // rectangle lies on a present monitor), and keeps the file in the user's roaming application
 // data folder, below the application identifier.
 //
-// Positions are the window's outer top-left corner in screen coordinates; sizes are the client
-// (inner) size, as in the portable record.
+// Positions are the window's outer top-left corner in screen coordinates (physical pixels);
+// sizes are the client (inner) size in logical pixels (physical at the window's DPI, scaled to
+// 96), as in the portable record, so a size means the same on monitors of any scale.
 #pragma once
 
 #include <windows.h>

@@ -78,6 +78,9 @@ std::map<std::string, HWND, std::less<>> open_labels;
 std::mutex queue_mutex;
 std::deque<std::function<void()>> queue;
 std::atomic<HWND> loop_hwnd{nullptr};
+// Cleared once the instance is on its way out: a second start then finds no one taking its
+// arguments, and becomes the instance after this process has ended.
+std::atomic<bool> taking_second_starts{true};
 
 bool label_open(std::string_view label) {
   std::lock_guard lock(labels_mutex);
@@ -179,6 +182,38 @@ void load(Window& w, const std::string& url, NavigationKind kind, bool user_gest
   if (Window* again = find_window(label)) follow_clicks(*again);
 }
 
+int dpi_of(HWND hwnd) {
+  const UINT dpi = GetDpiForWindow(hwnd);
+  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : static_cast<int>(dpi);
+}
+
+// The outer size of a window whose client area is `width` x `height` logical pixels, at the
+// window's DPI.
+SIZE outer_size_for(HWND hwnd, int width, int height) {
+  const int dpi = dpi_of(hwnd);
+  RECT r{0, 0, MulDiv(width, dpi, USER_DEFAULT_SCREEN_DPI),
+         MulDiv(height, dpi, USER_DEFAULT_SCREEN_DPI)};
+  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
+                           static_cast<UINT>(dpi));
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// The program's icon from the resources, at the sizes the window's DPI asks for.
+void set_window_icons(HWND hwnd) {
+  const UINT dpi = static_cast<UINT>(dpi_of(hwnd));
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+    const int size = GetSystemMetricsForDpi(metric, dpi);
+    auto* icon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    if (icon == nullptr) continue;
+    if (auto* old = reinterpret_cast<HICON>(
+            SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon))))
+      DestroyIcon(old);
+  }
+}
+
 Window* window_of(HWND hwnd) {
   return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -187,15 +222,33 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
   Shell& s = shell_state();
   switch (msg) {
     case WM_GETMINMAXINFO:
+      // The minimum is in logical pixels: the same size on every monitor.
       if (Window* w = window_of(hwnd); w != nullptr && (w->min_width > 0 || w->min_height > 0)) {
-        RECT r{0, 0, w->min_width, w->min_height};
-        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+        const SIZE outer = outer_size_for(hwnd, w->min_width, w->min_height);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+        info->ptMinTrackSize = {outer.cx, outer.cy};
         return 0;
       }
       break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: take the size the system suggests, which keeps
+      // the logical size, and the icons for the new scale.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      set_window_icons(hwnd);
+      return 0;
+    }
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      // Logging off or shutting down ends the process without WM_CLOSE: the geometry is
+      // written now.
+      if (msg == WM_QUERYENDSESSION || wparam != FALSE) {
+        record_all_geometry();
+        (void)win32::save_geometry_store(s.geometry);
+      }
+      return msg == WM_QUERYENDSESSION ? TRUE : 0;
     case WM_CLOSE:
       // Nothing vetoes a close; the geometry is noted while the window still has it.
       if (Window* w = window_of(hwnd)) win32::record_geometry(s.geometry, w->label, hwnd);
@@ -254,14 +307,16 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   w->min_height = spec.min_height;
 
   const DWORD style = WS_OVERLAPPEDWINDOW;
-  RECT r{0, 0, spec.width, spec.height};
-  AdjustWindowRectEx(&r, style, FALSE, 0);
   HWND hwnd = CreateWindowExW(0, kWindowClass, win32::widen(spec.title).c_str(), style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                              CW_USEDEFAULT, CW_USEDEFAULT, spec.width, spec.height, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd == nullptr) return "cannot create the window: " + win32::error_text(GetLastError());
   w->hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
+  // The spec's sizes are logical pixels; the window knows its monitor's scale once it exists.
+  const SIZE outer = outer_size_for(hwnd, spec.width, spec.height);
+  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  set_window_icons(hwnd);
   if (spec.centered) center_on_primary_monitor(hwnd);
 
   Window* raw = w.get();
@@ -374,6 +429,7 @@ std::optional<std::string> hand_over_file(std::string path) {
 }
 
 void exit_app() {
+  taking_second_starts = false;
   post_to_loop([] {
     Shell& s = shell_state();
     record_all_geometry();
@@ -397,6 +453,7 @@ std::string relaunch(std::string executable) {
     (void)win32::save_geometry_store(s.geometry);
     // The instance mutex goes first, so that the new process starts as the first instance
     // instead of handing its arguments back to this one.
+    taking_second_starts = false;
     if (s.guard.mutex != nullptr) {
       CloseHandle(s.guard.mutex);
       s.guard.mutex = nullptr;
@@ -406,6 +463,7 @@ std::string relaunch(std::string executable) {
     if (auto error = win32::start_process(executable, args)) {
       // Still the running instance: take the name back before a second start looks.
       (void)win32::claim_instance(s.options.app_id, s.guard);
+      taking_second_starts = true;
       failure->set_value(*error);
       return;
     }
@@ -426,6 +484,14 @@ std::string executable_path() {
 }
 
 RunResult run(int, char**, RunOptions options) {
+  // A GUI program shows no dialog of its own when it fails: no crash or missing-disk boxes
+  // from the system, and abort() writes its message to the standard error stream instead of
+  // a message box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  _set_error_mode(_OUT_TO_STDERR);
+#ifdef _UCRT
+  _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#endif
   Shell& s = shell_state();
   s.options = std::move(options);
   const std::string& app_id = s.options.app_id;
@@ -434,13 +500,11 @@ RunResult run(int, char**, RunOptions options) {
   const std::vector<std::string> args = win32::command_line_arguments();
   s.arguments = args;
   win32::InstanceGuard& guard = s.guard;
-  if (auto error = win32::claim_instance(app_id, guard)) return {1, std::move(error)};
-  if (!guard.first) {
-    std::error_code ec;
-    const std::string cwd = path_to_utf8(std::filesystem::current_path(ec));
-    if (auto error = win32::hand_over(app_id, {args, cwd})) return {1, std::move(error)};
-    return {0, std::nullopt};
-  }
+  std::error_code ec;
+  const std::string cwd = path_to_utf8(std::filesystem::current_path(ec));
+  if (auto error = win32::claim_or_hand_over(app_id, {args, cwd}, guard))
+    return {1, std::move(error)};
+  if (!guard.first) return {0, std::nullopt};
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -454,6 +518,9 @@ RunResult run(int, char**, RunOptions options) {
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   RegisterClassExW(&wc);
   s.loop_window =
       CreateWindowExW(0, kLoopClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
@@ -464,7 +531,8 @@ RunResult run(int, char**, RunOptions options) {
   if (s.options.first_start) s.options.first_start(args);
   s.geometry = win32::load_geometry_store(app_id);
   win32::serve_second_starts(app_id, [](win32::SecondStart start) {
-    post_to_loop([start = std::move(start)]() mutable {
+    if (!taking_second_starts) return false;
+    return post_to_loop([start = std::move(start)]() mutable {
       Shell& shell = shell_state();
       if (shell.options.second_start)
         shell.options.second_start(std::move(start.args), std::move(start.cwd));
@@ -480,6 +548,7 @@ RunResult run(int, char**, RunOptions options) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  taking_second_starts = false;
   (void)win32::save_geometry_store(s.geometry);  // nothing is shown for a failed save
   return {static_cast<int>(msg.wParam), std::nullopt};
 }

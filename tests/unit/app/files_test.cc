@@ -11,6 +11,12 @@
 
 #include "tests/unit/app/files_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,6 +52,37 @@ TEST_F(Files, StaleTemporariesOfTheSameFileAreRemovedAtTheNextWrite) {
                                       "..window-state.json.toolong", ".other.json.aB3xYz",
                                       ".window-state.json"}));
 }
+
+#ifdef _WIN32
+// Another program reading the file (without letting it be replaced) for a moment delays the
+// write; one that keeps it makes the write fail with the file as it was.
+TEST_F(Files, AFileHeldByAnotherProgramIsReplacedOnceItIsLetGo) {
+  const fs::path file = dir / "state.json";
+  write_plain(file, "old");
+  auto hold = [&] {
+    return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  };
+  HANDLE held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto kept = tpn::write_file_atomically(file, "new");
+  ASSERT_TRUE(kept) << "the rename over a held file went through: nothing to retry";
+  CloseHandle(held);
+  EXPECT_EQ(read_file(file), "old");
+
+  held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    Sleep(150);
+    CloseHandle(held);
+  });
+  const auto written = tpn::write_file_atomically(file, "new");
+  release.join();
+  EXPECT_EQ(written, std::nullopt);
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+}
+#endif
 
 TEST_F(Files, FailureIsReportedAndCreatesNothing) {
   EXPECT_NE(tpn::write_file_atomically(dir / "missing" / "file", "x"), std::nullopt);

@@ -112,6 +112,58 @@ TEST(MoveToFreeName, TakesTheFirstFreeNameAndNeverReplacesAnything) {
   }
 }
 
+#ifdef _WIN32
+// A name that fits the file system but not, with the folder, the paths Windows programs
+// handle: cut before the extension, with room for the counters that follow; the partial and
+// the web view's file beside it fit too.
+TEST(MoveToFreeName, KeepsTheWholePathWithinTheLimit) {
+  TempDir dir;
+  const fs::path folder = dir.path() / std::string(60, 'f');
+  const std::string name = std::string(250, 'n') + ".pdf";
+  std::vector<fs::path> got;
+  for (int i = 0; i < 3; ++i) {
+    auto partial = reserve_partial(folder, name);
+    ASSERT_TRUE(partial) << i;
+    EXPECT_LE(partial->wstring().size() + kEngineSuffix.size(), kMaxPathUnits);
+    auto p = move_to_free_name(*partial, folder, name);
+    ASSERT_TRUE(p) << i;
+    got.push_back(*p);
+  }
+  EXPECT_LT(got[0].filename().wstring().size(), name.size());
+  for (const auto& p : got) {
+    EXPECT_LE(p.wstring().size(), kMaxPathUnits) << path_to_utf8(p);
+    EXPECT_EQ(p.extension(), ".pdf");
+    EXPECT_TRUE(fs::is_regular_file(p));
+  }
+  EXPECT_EQ(got[2].filename().wstring(), got[0].stem().wstring() + L" (2).pdf");
+}
+
+TEST(MoveToFreeName, NeverOpensADeviceOrANameWindowsWouldChange) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* created;
+  } cases[] = {
+      {"NUL", "NUL_"},
+      {"CON.pdf", "CON_.pdf"},
+      {"com1.csv", "com1_.csv"},
+      {"LPT9", "LPT9_"},
+      {"CONIN$", "CONIN$_"},
+      {"laporan.pdf.", "laporan.pdf"},
+      {"saham.exe. . .", "saham.exe"},
+  };
+  for (const auto& c : cases) {
+    auto partial = reserve_partial(dir.path(), c.name);
+    ASSERT_TRUE(partial) << c.name;
+    write(*partial, "saved");
+    auto p = move_to_free_name(*partial, dir.path(), c.name);
+    ASSERT_TRUE(p) << c.name;
+    EXPECT_EQ(*p, dir.path() / c.created) << c.name;
+    EXPECT_EQ(read(dir.path() / c.created), "saved") << c.name;
+  }
+}
+#endif
+
 TEST(MoveToFreeName, ANameTakenWhileItRunsIsNeverReplaced) {
   TempDir dir;
   // Whole files arriving together for one name, and the member saving one of that name too.

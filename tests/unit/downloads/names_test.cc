@@ -88,6 +88,9 @@ TEST(DownloadNames, SafeName) {
       {"saham\xE2\x81\xA6.csv", "https://x/", "saham.csv"},
       {"grafik émiten 日本.png", "https://x/", "grafik émiten 日本.png"},
 #ifdef _WIN32
+      {"NUL", "https://x/", "NUL_"},
+      {"CON.pdf", "https://x/", "CON_.pdf"},
+      {"saham.exe. . .", "https://x/", "saham.exe"},
       // Not UTF-8, so no Windows name: each byte becomes "_", as do the characters Windows
       // refuses in names.
       {"\xFF\xFE.txt", "https://x/", "__.txt"},
@@ -154,6 +157,58 @@ TEST(DownloadNames, PartialNamesAreHiddenCarryTheirOwnerAndAreKnownAgain) {
       {"chart.png", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(partial_owner(c.name), c.owner) << c.name;
+}
+
+TEST(DownloadNames, WindowsSafeNameAvoidsDevicesAndWhatWindowsDrops) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"NUL", "NUL_"},
+      {"CON.pdf", "CON_.pdf"},
+      {"con.tar.gz", "con_.tar.gz"},
+      {"COM1.csv", "COM1_.csv"},
+      {"LPT9", "LPT9_"},
+      {"Aux .txt", "Aux_ .txt"},  // blanks before the extension still name the device
+      {"CONIN$", "CONIN$_"},
+      {"conout$.log", "conout$_.log"},
+      {"COM\xC2\xB9.txt", "COM\xC2\xB9_.txt"},  // superscript one
+      {"LPT\xC2\xB3", "LPT\xC2\xB3_"},
+      {"NUL.", "NUL_"},
+      {"laporan.pdf.", "laporan.pdf"},
+      {"saham.exe. . .", "saham.exe"},
+      {"trailing ", "trailing"},
+      {". .", ""},
+      // Not devices: longer words, other digits, the word elsewhere in the name.
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"COM10", "COM10"},
+      {"COM\xC2\xB4", "COM\xC2\xB4"},
+      {"my CON.pdf", "my CON.pdf"},
+      {"report.con", "report.con"},
+      {"NULL", "NULL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_safe_name(c.name), c.expected) << c.name;
+}
+
+TEST(DownloadNames, FitsTheFullPathByCuttingTheStem) {
+  // A folder that leaves 20 units for the name.
+  const std::size_t folder = kMaxPathUnits - 1 - 20;
+  EXPECT_EQ(fit_name_to_path("short.pdf", folder), "short.pdf");
+  EXPECT_EQ(fit_name_to_path(std::string(30, 'a') + ".pdf", folder), std::string(16, 'a') + ".pdf");
+  EXPECT_EQ(fit_name_to_path(std::string(30, 'a') + ".pdf", folder, 7),
+            std::string(9, 'a') + ".pdf");
+  // A stem cut to end in blanks or dots loses them.
+  EXPECT_EQ(fit_name_to_path("abc" + std::string(30, ' ') + "x.pdf", folder), "abc.pdf");
+  // An extension that leaves no room is cut like the rest.
+  EXPECT_EQ(fit_name_to_path("a." + std::string(40, 'e'), folder), "a." + std::string(18, 'e'));
+  EXPECT_EQ(fit_name_to_path("a.pdf", kMaxPathUnits - 1), "");
+  // Whole characters only.
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "\xE6\x97\xA5";  // 3 bytes, one UTF-16 unit
+  const std::string cut = fit_name_to_path(wide + ".txt", folder);
+  EXPECT_TRUE(is_valid_utf8(cut));
+  EXPECT_LE(path_units(cut), 20u);
+  EXPECT_TRUE(cut.ends_with(".txt"));
 }
 
 TEST(DownloadNames, AnnouncedName) {

@@ -236,4 +236,18 @@ TEST(Installer, ShellStartFailures) {
   EXPECT_EQ(shell_execute_failure(42), std::nullopt);
 }
 
+TEST(Installer, InstallerStartFailures) {
+  struct Case {
+    std::intptr_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, "the installer file was not found"}, {3, "the installer's folder was not found"},
+      {5, "the user refused elevation"},       {11, "the installer is not a valid program"},
+      {26, "a sharing violation occurred"},    {27, "ShellExecuteW failed with code 27"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installer_start_failure(c.code), c.text) << c.code;
+  EXPECT_EQ(installer_start_failure(42), std::nullopt);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The Windows services, run for real: the registry rows of the URL scheme and a link opened
 // through them, the system opener, the installer hand-over, the version resource.
 #include <windows.h>
+// windows.h first: the shell's folder header relies on its types.
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "shell/win32/text.h"
 #include "tests/unit/support/test_env.h"
 #include "tests/unit/win32/win32_support.h"
+#include "window/permissions.h"
 #include "window/scheme_registration.h"
 
 namespace tpn::shell::win32 {
@@ -137,7 +140,7 @@ TEST(InstallerHandOver, StartsTheSavedInstallerWithItsCommandLine) {
   missing.program = path_to_utf8(dir / "gone.exe");
   auto error = start_installer(missing);
   ASSERT_TRUE(error) << "a failed start is described";
-  EXPECT_EQ(*error, "ShellExecuteW failed with code 2");
+  EXPECT_EQ(*error, "the installer file was not found");
 }
 
 TEST(ProcessStart, EveryArgumentArrivesAsItWasAndAMissingProgramIsDescribed) {
@@ -153,6 +156,31 @@ TEST(ProcessStart, EveryArgumentArrivesAsItWasAndAMissingProgramIsDescribed) {
   auto missing = start_process(path_to_utf8(dir / "gone.exe"), {});
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->starts_with("cannot start ")) << *missing;
+}
+
+TEST(PermissionAnswers, AreKeptInTheRoamingApplicationData) {
+  PWSTR roaming = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)));
+  const std::filesystem::path expected =
+      std::filesystem::path(roaming) / L"id.tirtapasarnusa.desktop" / L"permissions.json";
+  CoTaskMemFree(roaming);
+  EXPECT_EQ(permissions::answers_file(kAppId), expected);
+}
+
+TEST(ProgramIcon, IsInTheResourcesAtTheSizesWindowsShows) {
+  for (int size : {16, 32, 48, 256}) {
+    auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                                               IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, size);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
 }
 
 TEST(VersionResource, CarriesTheProjectVersionAndNames) {

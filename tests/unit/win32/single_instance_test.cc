@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "app/files.h"
 
 #include "tests/unit/support/test_env.h"
 #include "tests/unit/win32/win32_support.h"
@@ -47,6 +52,7 @@ TEST(SingleInstance, SecondStartsHandOverTheirArgumentsAndEndWithZero) {
   serve_second_starts(app_id, [&](SecondStart s) {
     std::lock_guard lock(m);
     received.push_back(std::move(s));
+    return true;
   });
 
   testing::TempDir cwd("tpn-J\xC3\xB6rg ");
@@ -76,6 +82,105 @@ TEST(SingleInstance, SecondStartsHandOverTheirArgumentsAndEndWithZero) {
       std::filesystem::path(std::u8string(with_awkward.cwd.begin(), with_awkward.cwd.end())),
       cwd.path()));
   CloseHandle(guard.mutex);
+}
+
+// The running instance of the tests below: this process, collecting what second starts send.
+struct Instance {
+  explicit Instance(std::string id) : app_id(std::move(id)) {
+    EXPECT_FALSE(claim_instance(app_id, guard));
+    EXPECT_TRUE(guard.first);
+    serve_second_starts(app_id, [this](SecondStart s) {
+      std::lock_guard lock(m);
+      received.push_back(std::move(s));
+      return true;
+    });
+  }
+  ~Instance() { CloseHandle(guard.mutex); }
+  std::vector<SecondStart> taken() {
+    std::lock_guard lock(m);
+    return received;
+  }
+  std::string app_id;
+  InstanceGuard guard;
+  std::mutex m;
+  std::vector<SecondStart> received;
+};
+
+TEST(SingleInstance, AClientThatConnectsAndNeverWritesHoldsUpNoHandOver) {
+  Instance instance("id.test.silent-client" + std::to_string(GetCurrentProcessId()));
+  const std::wstring pipe = instance_pipe_names(instance.app_id).front();
+  HANDLE silent = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(wait_until([&] {
+    silent = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+    return silent != INVALID_HANDLE_VALUE;
+  }));
+  auto second = run_process(helper_path(), {"handover", instance.app_id, "tpn-app://auth?code=3"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 0u) << second->output;
+  const auto taken = instance.taken();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].args.back(), "tpn-app://auth?code=3");
+  CloseHandle(silent);
+}
+
+TEST(SingleInstance, APipeAnotherProcessPutUpFirstIsRefusedAndSecondStartsStillArrive) {
+  const std::string app_id = "id.test.squatted" + std::to_string(GetCurrentProcessId());
+  testing::TempDir dir;
+  const std::filesystem::path ready = dir / "squatting.json";
+  testing::set_env("TPN_HELPER_OUT", path_to_utf8(ready));
+  HANDLE squatter = testing::start_in_background(helper_path(), {"squat", app_id});
+  ASSERT_NE(squatter, nullptr);
+  ASSERT_TRUE(testing::helper_args(ready)) << "the squatting pipe never went up";
+
+  Instance instance(app_id);
+  auto second = run_process(helper_path(), {"handover", app_id, "tpn-app://auth?code=4"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 0u) << second->output;
+  const auto taken = instance.taken();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].args.back(), "tpn-app://auth?code=4");
+  TerminateProcess(squatter, 0);
+  CloseHandle(squatter);
+}
+
+TEST(SingleInstance, ASecondStartWhileTheInstanceClosesBecomesTheInstance) {
+  const std::string app_id = "id.test.closing" + std::to_string(GetCurrentProcessId());
+  InstanceGuard guard;
+  ASSERT_FALSE(claim_instance(app_id, guard));
+  ASSERT_TRUE(guard.first);
+  // The instance is on its way out: it still serves the pipe but takes nothing.
+  auto refused = std::make_shared<std::atomic<int>>(0);  // the serving thread outlives the test
+  serve_second_starts(app_id, [refused](SecondStart) {
+    ++*refused;
+    return false;
+  });
+  std::optional<testing::Finished> second;
+  std::thread start([&] { second = run_process(helper_path(), {"handover", app_id}); });
+  // Once the second start has been refused, the instance ends.
+  EXPECT_TRUE(wait_until([&] { return *refused > 0; }));
+  CloseHandle(guard.mutex);
+  start.join();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 3u) << "the second start did not become the instance: "
+                                << second->output;
+}
+
+TEST(SingleInstance, AMutexWeMayNotOpenIsAnInstanceRunning) {
+  const std::string app_id = "id.test.elevated" + std::to_string(GetCurrentProcessId());
+  // As an elevated instance's mutex looks to an unelevated start: there, and closed to us.
+  PSECURITY_DESCRIPTOR closed = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &closed,
+                                                                   nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, closed, FALSE};
+  HANDLE other = CreateMutexW(&attributes, FALSE, instance_mutex_name(app_id).c_str());
+  ASSERT_NE(other, nullptr);
+  InstanceGuard guard;
+  EXPECT_EQ(claim_instance(app_id, guard), std::nullopt);
+  EXPECT_FALSE(guard.first);
+  if (guard.mutex != nullptr) CloseHandle(guard.mutex);
+  CloseHandle(other);
+  LocalFree(closed);
 }
 
 TEST(SingleInstance, ASecondStartWithNoOneListeningFailsInsteadOfWaitingForever) {

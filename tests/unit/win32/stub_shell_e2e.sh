@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The client on the Windows shell whose web view is a recording stand-in, end to end under wine
-# (with a display): first start, a sign-in link opened through the registered URL scheme and
+# (with a display of at least 2100x1400): first start from a folder whose name is not ASCII (the
+# URL scheme's command row names it exactly), the window's size at 150 % scaling (144 DPI) in
+# logical pixels and its minimum, a sign-in link opened through the registered URL scheme and
 # a direct second start handed to the running instance, the deep-link hand-back to the
 # completion address, and the window geometry written at exit and restored at the next start.
 #
-# Usage: stub_shell_e2e.sh <tpn-desktop-stub.exe> <application id>
+# Usage: stub_shell_e2e.sh <tpn-desktop-stub.exe> <application id> <win32_test_helper.exe>
 set -euo pipefail
-exe=$1
+built_exe=$1
 app_id=$2
+helper=$3
+# Arguments and paths that are not ASCII reach wine as UTF-8.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d /tmp/tpn-wine-e2e.XXXXXX)
 # A prefix of the test's own: it changes the prefix's registry.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -41,6 +46,20 @@ wineserver --wait || true  # the server wineboot used ends first; a second could
 wineserver --persistent >/dev/null 2>&1 </dev/null || true
 # The sign-in start goes to the system browser; in this prefix no browser is started.
 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d no-browser /f >/dev/null 2>&1
+# 150 % scaling: every size below is logical pixels times 1.5 on the screen.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+# The client runs from a folder whose name needs UTF-16 (and blanks).
+folder_name='Jörg € app'
+mkdir -p "$WINEPREFIX/drive_c/$folder_name"
+cp "$built_exe" "$WINEPREFIX/drive_c/$folder_name/tpn-desktop-stub.exe"
+exe="C:\\$folder_name\\tpn-desktop-stub.exe"
+# The client's window seen from another program: client width, height and DPI (physical).
+window_report() { # <outer width> <outer height> (0 0: as it is)
+  rm -f "$work/window.json"
+  TPN_HELPER_OUT=$(winpath -w "$work/window.json") wine "$helper" window "$1" "$2" >/dev/null 2>&1 ||
+    fail "the helper found no window"
+  tr -d '[]"' <"$work/window.json" | tr ',' 'x'
+}
 
 log=$work/webview.log
 : >"$log"
@@ -57,9 +76,22 @@ wait_for 120 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "th
 wait_for 60 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" ||
   fail "the sign-in start was not refused"
 
-# --- the scheme rows the first start registered, read back
+# --- the scheme rows the first start registered, read back: the command names the executable
+# exactly, folder and all
 wait_for 60 sh -c "wine reg query 'HKCU\\Software\\Classes\\tpn-app\\shell\\open\\command' 2>/dev/null | grep -q 'tpn-desktop-stub.exe'" ||
   fail "the open command of tpn-app is not registered"
+wine reg export 'HKCU\Software\Classes\tpn-app\shell\open\command' "$(winpath -w "$work/command.reg")" /y >/dev/null 2>&1
+# (a .reg file doubles backslashes and escapes quotes)
+want_row="@=\"\\\"C:\\\\$folder_name\\\\tpn-desktop-stub.exe\\\" \\\"%1\\\"\""
+iconv -f UTF-16 -t UTF-8 "$work/command.reg" | tr -d '\r' | grep -qxF "$want_row" ||
+  fail "the command row is not $want_row: $(iconv -f UTF-16 -t UTF-8 "$work/command.reg")"
+
+# --- at 144 DPI the window opens with a client area of 1360x860 logical pixels and keeps
+# 960x600 when made smaller
+[ "$(window_report 0 0)" = "2040x1290x144" ] ||
+  fail "the window at 144 DPI is $(window_report 0 0) (physical, DPI), not 2040x1290x144"
+[ "$(window_report 300 200)" = "1440x900x144" ] ||
+  fail "the window at 144 DPI went down to $(window_report 0 0), not 1440x900"
 
 # --- a direct second start with awkward arguments: handed over, status 0, no navigation
 wine "$exe" "not a link" 'with "quotes"' >/dev/null 2>&1 || fail "a second start did not end with 0"

@@ -54,6 +54,21 @@ std::optional<Finished> run_process(const std::filesystem::path& program,
   return out;
 }
 
+HANDLE start_in_background(const std::filesystem::path& program,
+                           const std::vector<std::string>& args) {
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  for (const auto& a : args)
+    command += L" " + shell::win32::widen(selfupdate::quote_windows_argument(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -25,6 +25,10 @@ std::optional<Finished> run_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd = {});
 
+// Starts `program` with `args` and does not wait: the process's handle, or nullptr.
+HANDLE start_in_background(const std::filesystem::path& program,
+                           const std::vector<std::string>& args);
+
 // Polls `done` until it holds or `limit` has passed. The default is long: what the tests wait
 // for is mostly a process that wine starts, which takes many seconds on a busy machine.
 bool wait_until(const std::function<bool()>& done,
