@@ -93,7 +93,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  loading_cover::on_load(*w, event);
+  workaround::loading_cover::on_load(*w, event);
   // A navigation that became a download still reports a finished load, for the old page.
   if (event == WEBKIT_LOAD_STARTED) w->became_download = false;
   const bool became_download = event == WEBKIT_LOAD_FINISHED && w->became_download;
@@ -134,7 +134,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit", plan.url.c_str(),
                static_cast<long long>(plan.delay.count()));
   w->loading_next = false;
-  loading_cover::hide(*w);
+  workaround::loading_cover::hide(*w);
   if (w->reload_source != 0) g_source_remove(w->reload_source);
   using Reload = std::pair<std::string, std::string>;  // label, url
   w->reload_source = g_timeout_add_full(
