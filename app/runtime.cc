@@ -1,6 +1,9 @@
 #include "app/runtime.h"
 
 #include <asio/this_coro.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
 
 namespace tpn {
 
@@ -18,8 +21,8 @@ Runtime::~Runtime() {
 }
 
 Runtime& process_runtime() {
-  // The update check's waits hold one blocking thread for hours at a time; the dialog, the
-  // check and an installation started from the page may need more beside it.
+  // The dialog, the update check and an installation started from the page may each hold a
+  // blocking thread at the same time.
   static Runtime* runtime = new Runtime(2, 4);
   return *runtime;
 }
@@ -29,6 +32,18 @@ namespace runtime_detail {
 void task_started(Runtime& rt) {
   std::lock_guard lock(rt.mutex);
   ++rt.active;
+}
+
+void job_failed(std::exception_ptr failure) noexcept {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "blocking job failed: %s\n", what.c_str());
+  std::fflush(stderr);
 }
 
 void task_finished(Runtime& rt) {

@@ -48,6 +48,8 @@ Runtime& process_runtime();
 namespace runtime_detail {
 void task_started(Runtime& rt);
 void task_finished(Runtime& rt);
+// Writes one line on standard error about a blocking job that threw.
+void job_failed(std::exception_ptr failure) noexcept;
 }  // namespace runtime_detail
 
 // Starts a detached task on the worker threads. `make` returns an asio::awaitable<void>.
@@ -58,12 +60,17 @@ void spawn(Runtime& rt, MakeTask&& make) {
                  [&rt](std::exception_ptr) { runtime_detail::task_finished(rt); });
 }
 
-// Runs a plain function on the blocking pool.
+// Runs a plain function on the blocking pool. Nobody awaits it: should it throw, the failure
+// is written to standard error and the job counts as finished (the pool thread lives on).
 template <typename Fn>
 void spawn_blocking(Runtime& rt, Fn&& fn) {
   runtime_detail::task_started(rt);
   asio::post(rt.blocking, [&rt, fn = std::forward<Fn>(fn)]() mutable {
-    fn();
+    try {
+      fn();
+    } catch (...) {
+      runtime_detail::job_failed(std::current_exception());
+    }
     runtime_detail::task_finished(rt);
   });
 }

@@ -78,9 +78,14 @@ std::size_t extension_start(std::string_view name) {
   return dot;
 }
 
-// Joins stem and extension within kMaxNameBytes, cutting the stem first.
+// Joins stem and extension within kMaxNameBytes, cutting the stem first. An extension that
+// leaves no room for a whole character of the stem goes: the name would otherwise start with
+// its dot (a hidden file) or the suffix's blank.
 std::string fit(std::string_view stem, std::string_view suffix, std::string_view ext) {
-  if (ext.size() + suffix.size() >= kMaxNameBytes) ext = {};
+  if (ext.size() + suffix.size() >= kMaxNameBytes ||
+      (!stem.empty() && cut(stem, kMaxNameBytes - ext.size() - suffix.size()).empty())) {
+    ext = {};
+  }
   const std::size_t room = kMaxNameBytes - ext.size() - suffix.size();
   std::string out(cut(stem, room));
   out += suffix;
@@ -91,9 +96,21 @@ std::string fit(std::string_view stem, std::string_view suffix, std::string_view
 std::string clean(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Whether the last byte kept is ill-formed: dropping a character between it and a
+  // continuation byte would join them into a character ("\xE2\x01\x80\xAE" into a right-to-left
+  // override), so such a character becomes "_" instead.
+  bool after_ill_formed = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode(text, i);
-    if (!d.valid || !dropped(d.cp)) {
+    if (d.valid && dropped(d.cp)) {
+      const std::size_t next = i + d.len;
+      if (after_ill_formed && next < text.size() &&
+          (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+        out += '_';
+        after_ill_formed = false;
+      }
+    } else {
+      after_ill_formed = !d.valid;
       for (std::size_t k = 0; k < d.len; ++k) {
         const char c = text[i + k];
 #ifdef _WIN32
@@ -117,8 +134,13 @@ std::string clean(std::string_view text) {
   if (out.empty()) return {};
 #endif
   const std::size_t ext = extension_start(out);
-  if (ext == std::string::npos) return std::string(cut(out, kMaxNameBytes));
-  return fit(std::string_view(out).substr(0, ext), {}, std::string_view(out).substr(ext));
+  std::string kept = ext == std::string::npos ? std::string(cut(out, kMaxNameBytes))
+                                              : fit(std::string_view(out).substr(0, ext), {},
+                                                    std::string_view(out).substr(ext));
+  // Cutting the name, or dropping an over-long extension, may leave a blank from inside it at
+  // the end.
+  kept.erase(kept.find_last_not_of(' ') + 1);
+  return kept;
 }
 
 std::string last_url_segment(std::string_view text) {

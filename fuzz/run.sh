@@ -5,8 +5,9 @@
 # end of the fuzzer's log; otherwise it prints the executions done.
 #
 #   fuzz/run.sh TARGET [RUNS]     (default 1000000)
-#   TARGET: url_fuzz, deeplink_fuzz, selfupdate_manifest_fuzz, selfupdate_signature_fuzz,
-#           webui_js_string_fuzz
+#   TARGET: url_fuzz, url_form_fuzz, deeplink_fuzz, selfupdate_manifest_fuzz,
+#           selfupdate_signature_fuzz, selfupdate_semver_fuzz, webui_js_string_fuzz,
+#           frame_announcement_fuzz, download_names_fuzz
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 target="${1:?usage: fuzz/run.sh TARGET [RUNS]}"
@@ -59,6 +60,44 @@ PY
     seed '\x01' $'# c\n[Added Associations]\r\nx-scheme-handler/tpn-app=c.desktop;\r\n'
     seed '\x02' '/opt/My App/$HOME/`x`/\\/%u/"q"/tpn'
     seed '\x02' $'/opt/a\nb\tc/\xc3\xa9'
+    ;;
+  url_form_fuzz)
+    max_len=512
+    i=0
+    for s in 'code=a%26b%3Dc%2Bd%23e&state=x' 'a=1&&b=&=c&d' 'q=%E6%97%A5+%ZZ%2&x=%C3' \
+      'redirect=https%3A%2F%2Fvip.tirtapasarnusa.id%2F%3Fa%3D1' ';a=b;c'; do
+      printf '%s' "$s" > "$work/corpus/seed-$i"; i=$((i + 1))
+    done
+    ;;
+  selfupdate_semver_fuzz)
+    max_len=256
+    i=0
+    for s in $'1.3.0\n1.3.0-rc.1\nv1.3.0+build.5' $'1.0.0-alpha\n1.0.0-alpha.1\n1.0.0-alpha.beta' \
+      $'1.0.0-beta.2\n1.0.0-beta.11\n1.0.0-rc.1+b.2' $'18446744073709551615.0.0\n01.2.3\n1.2'; do
+      printf '%s' "$s" > "$work/corpus/seed-$i"; i=$((i + 1))
+    done
+    ;;
+  frame_announcement_fuzz)
+    max_len=1024
+    i=0
+    for s in '{"t":"go","url":"https://vip.tirtapasarnusa.id/a?b#c","top":true,"self":true}' \
+      '{"t":"cancel","url":"https://x.example/","top":true,"self":false}' \
+      '{"t":"go","url":"javascript:alert(1)","top":false,"self":true,"extra":[1,{}]}' \
+      '{"t":"go","url":"\u00e9\ud83d\ude00","top":1,"self":null}' '[]' '"go"'; do
+      printf '%s' "$s" > "$work/corpus/seed-$i"; i=$((i + 1))
+    done
+    ;;
+  download_names_fuzz)
+    max_len=640
+    i=0
+    seed() { printf '%b' "$1" > "$work/corpus/seed-$i"; i=$((i + 1)); }
+    seed 'laporan Q1 (1).pdf\nhttps://vip.tirtapasarnusa.id/files/x.pdf'
+    seed '\nhttps://vip.tirtapasarnusa.id/a/%2E%2E%2Fetc%E2%80%AE'
+    seed '../../etc/passwd\n'
+    seed 'invoice_\xe2\x80\xaefdp.exe\n'
+    seed 'a.tar.gz\nblob:https://h/0b9e'
+    seed 'chart (999999999).png\n'
+    seed "$(printf '%0300d' 0).pdf\\n"
     ;;
 esac
 

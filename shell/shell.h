@@ -176,8 +176,14 @@ bool message_dialog(const MessageDialog& dialog);
 // event-loop thread.
 std::optional<std::string> hand_over_file(std::string path);
 
-// Ends the application as closing its last window does (the window geometry is saved) with
-// exit status 0. Called off the event-loop thread it does not return: the process ends.
+// Ends the application as closing its last window does, with exit status 0, and never returns.
+// The event loop stops after the event it is running; then downloads still under way stop, the
+// window geometry is written, and run() returns to the entry point, which ends the process.
+// Nothing else is saved: what the state records hold that was not written before is lost, and a
+// dialog still open is closed unanswered.
+// Call it only off the event-loop thread (from a task or a blocking job): the calling thread
+// waits there until the process ends under it. On the event-loop thread the loop would wait on
+// itself.
 void exit_app();
 
 // Saves the window geometry, gives up the single-instance name and replaces this process with

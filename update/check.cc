@@ -125,9 +125,9 @@ asio::awaitable<selfupdate::Status> check_cycle(Runtime& rt, UpdateState& state,
 
 namespace {
 
-asio::awaitable<void> wait(Runtime& rt, const CheckOps& ops, std::chrono::seconds d) {
+asio::awaitable<void> wait(const CheckOps& ops, std::chrono::seconds d) {
   try {
-    co_await run_blocking(rt, [&ops, d] { ops.sleep(d); });
+    co_await ops.sleep(d);
   } catch (...) {
     // A failed wait is simply over.
   }
@@ -138,7 +138,7 @@ asio::awaitable<void> wait(Runtime& rt, const CheckOps& ops, std::chrono::second
 asio::awaitable<void> check_task(Runtime& rt, UpdateState& state, CheckOps ops,
                                  std::optional<int> cycles) {
   std::optional<std::string> last_prompted;
-  co_await wait(rt, ops, kFirstWait);
+  co_await wait(ops, kFirstWait);
   for (int n = 0; !cycles || n < *cycles; ++n) {
     selfupdate::Status result = selfupdate::Ok{};
     try {
@@ -149,7 +149,7 @@ asio::awaitable<void> check_task(Runtime& rt, UpdateState& state, CheckOps ops,
     if (!result)
       ops.write_line(std::string(kCheckErrorPrefix) +
                      tpn::text::one_line(result.error().description));
-    co_await wait(rt, ops, kPeriod);
+    co_await wait(ops, kPeriod);
   }
 }
 

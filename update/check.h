@@ -3,8 +3,9 @@
 // every decision can be run without a network, a display or six-hour waits. update.h binds
 // these operations to the real ones.
 //
-// Blocking operations (check, ask, sleep, install) run as jobs on the runtime's blocking pool;
-// the calling task awaits them and its worker thread stays free meanwhile.
+// Blocking operations (check, ask, install) run as jobs on the runtime's blocking pool; the
+// calling task awaits them and its worker thread stays free meanwhile. The waits between checks
+// are timers, so no thread is parked for the hours between them.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -79,8 +80,8 @@ struct CheckOps {
   // Runs the installation of the pending update; awaited.
   std::function<asio::awaitable<void>()> install;
   ShowBanner show_banner;
-  // Blocks for a duration (blocking).
-  std::function<void(std::chrono::seconds)> sleep;
+  // Waits for a duration without holding a thread (a timer); awaited.
+  std::function<asio::awaitable<void>(std::chrono::seconds)> sleep;
   std::function<void(const std::string& line)> write_line;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/files.h"
@@ -81,7 +80,7 @@ void start_update_check(const App& app) {
   };
   ops.install = [app]() { return install_pending_update(app); };
   ops.show_banner = banner_in_main_window(app);
-  ops.sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+  ops.sleep = [](std::chrono::seconds d) { return sleep_for(d); };
   ops.write_line = write_line;
   spawn(app->runtime, [app, ops = std::move(ops)]() mutable -> asio::awaitable<void> {
     co_await check_task(app->runtime, app->update, std::move(ops));

@@ -3,6 +3,7 @@
 // moves between the matches; the count is kept by the portable find record.
 #include "shell/find_count.h"
 #include "shell/gtk/desktop.h"
+#include "shell/gtk/glib_owned.h"
 
 namespace tpn::shell::desktop {
 namespace {
@@ -74,11 +75,11 @@ GtkWidget* button(const char* label, const char* tooltip, GCallback clicked, Fin
 
 void find_bar_attach(GtkOverlay* layers, WebKitWebView* view) {
   install_style();
-  auto* bar = new FindBar;
+  // The view owns the bar: it goes with the view's data.
+  auto* bar = static_cast<FindBar*>(glib_owned::give(FindBar{}));
   bar->view = view;
   bar->finder = webkit_web_view_get_find_controller(view);
-  g_object_set_data_full(G_OBJECT(view), kKey, bar,
-                         [](gpointer p) { delete static_cast<FindBar*>(p); });
+  g_object_set_data_full(G_OBJECT(view), kKey, bar, glib_owned::free<FindBar>);
 
   bar->box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar->box), "tpn-find");

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "shell/gtk/glib_owned.h"
 
 namespace tpn::shell::frames {
@@ -47,6 +49,16 @@ bool enable_navigation_api(WebKitWebView* view) {
     }
   }
   webkit_feature_list_unref(features);
+  static bool warned = false;
+  if (!found && !warned) {
+    warned = true;
+    std::fprintf(stderr,
+                 "warning: WebKitGTK %u.%u.%u has no NavigationAPI feature: navigations that "
+                 "page scripts start are decided only when their response arrives\n",
+                 webkit_get_major_version(), webkit_get_minor_version(),
+                 webkit_get_micro_version());
+    std::fflush(stderr);
+  }
   return found;
 }
 

@@ -29,7 +29,10 @@ namespace tpn::shell::frames {
 void add_frame_script(WebKitUserContentManager* content, const WindowSpec& spec,
                       std::function<void(const std::string&)> on_message);
 
-// Turns on the engine's NavigationAPI feature for the web view; false when it has none.
+// Turns on the engine's NavigationAPI feature for the web view; false when it has none, and
+// then the first call in the process writes one warning line on standard error (without the
+// feature a script navigation of the top frame to an outside host is first seen at its
+// response, so that host is reached once before the navigation is refused).
 bool enable_navigation_api(WebKitWebView* view);
 
 // The request's Sec-Fetch-Dest header, if it carries one.

@@ -7,7 +7,7 @@
 #include "shell/gtk/glib_owned.h"
 #include "webui/overlay_look.h"
 
-namespace tpn::shell::loading_cover {
+namespace tpn::shell::workaround::loading_cover {
 
 namespace {
 
@@ -154,4 +154,4 @@ void after_script(Window& w) {
   if (w.loading_next || (w.cover != nullptr && gtk_widget_get_visible(w.cover))) sync(w);
 }
 
-}  // namespace tpn::shell::loading_cover
+}  // namespace tpn::shell::workaround::loading_cover

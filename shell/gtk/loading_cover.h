@@ -23,7 +23,7 @@
 
 #include "shell/gtk/internal.h"
 
-namespace tpn::shell::loading_cover {
+namespace tpn::shell::workaround::loading_cover {
 
 // Makes the stand-in for `w` (hidden), to be placed in an overlay above its web view.
 GtkWidget* make(Window& w);
@@ -39,4 +39,4 @@ void hide(Window& w);
 // the page whether it holds the overlay and shows or hides the stand-in to match.
 void after_script(Window& w);
 
-}  // namespace tpn::shell::loading_cover
+}  // namespace tpn::shell::workaround::loading_cover

@@ -8,8 +8,11 @@
 // in the main frame, which is all the request carries.
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "shell/gtk/desktop.h"
+#include "shell/gtk/glib_owned.h"
 
 namespace tpn::shell::desktop {
 namespace {
@@ -50,9 +53,23 @@ void initialize_notification_permissions(WebKitWebContext* context, gpointer) {
   g_list_free_full(disallowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
+// A prompt's request, owned by the dialog's response handler: the request is answered once,
+// and refused should the dialog go without an answer (its window closed under it).
 struct Prompt {
-  WebKitPermissionRequest* request;
+  struct Unref {
+    void operator()(WebKitPermissionRequest* r) const { g_object_unref(r); }
+  };
+  std::unique_ptr<WebKitPermissionRequest, Unref> request;
   std::string host;
+  bool answered = false;
+
+  Prompt(WebKitPermissionRequest* r, std::string h)
+      : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))), host(std::move(h)) {}
+  Prompt(Prompt&&) = default;
+  Prompt& operator=(Prompt&&) = delete;
+  ~Prompt() {
+    if (request && !answered) webkit_permission_request_deny(request.get());
+  }
 };
 
 void ask(GtkWindow* window, WebKitPermissionRequest* request, const PermissionAnswer& answer) {
@@ -62,24 +79,26 @@ void ask(GtkWindow* window, WebKitPermissionRequest* request, const PermissionAn
   gtk_window_set_title(GTK_WINDOW(dialog), answer.prompt.title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), answer.prompt.deny.c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), answer.prompt.allow.c_str(), GTK_RESPONSE_ACCEPT);
-  auto* prompt = new Prompt{WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), answer.host};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<Prompt> p(static_cast<Prompt*>(data));
-                     const bool allow = response == GTK_RESPONSE_ACCEPT;
-                     // A prompt closed without an answer refuses this time only.
-                     if ((allow || response == GTK_RESPONSE_REJECT) && run_options != nullptr &&
-                         run_options->permission_answered) {
-                       run_options->permission_answered(p->host, allow);
-                     }
-                     if (allow) {
-                       webkit_permission_request_allow(p->request);
-                     } else {
-                       webkit_permission_request_deny(p->request);
-                     }
-                     g_object_unref(p->request);
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   prompt);
+  g_signal_connect_data(dialog, "response",
+                        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          auto& p = *static_cast<Prompt*>(data);
+                          if (p.answered) return;
+                          p.answered = true;
+                          const bool allow = response == GTK_RESPONSE_ACCEPT;
+                          // A prompt closed without an answer refuses this time only.
+                          if ((allow || response == GTK_RESPONSE_REJECT) &&
+                              run_options != nullptr && run_options->permission_answered) {
+                            run_options->permission_answered(p.host, allow);
+                          }
+                          if (allow) {
+                            webkit_permission_request_allow(p.request.get());
+                          } else {
+                            webkit_permission_request_deny(p.request.get());
+                          }
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                        }),
+                        glib_owned::give(Prompt(request, answer.host)),
+                        glib_owned::free_closure_data<Prompt>, GConnectFlags{});
   gtk_widget_show(dialog);
 }
 

@@ -58,10 +58,25 @@ void quit_on_signals() {
   }
 }
 
-// The loop stops at once when asked to (a signal), and it takes in one window-system event per
-// turn: a move or resize that the window system reported just before the session ended may still
-// be unread. Takes in the size, place and state changes already reported, so that the geometry
-// saved is the window's last one; other events are dropped, nothing is acted on any more.
+}  // namespace
+
+namespace workaround {
+
+// Geometry catch-up at the end of a run.
+//
+// Seen with GTK 3.24.38 under WebKitGTK 2.50.6 (Debian 12, Xvfb and X11 sessions): on SIGTERM,
+// SIGHUP or SIGINT the loop quits after the turn in which the signal arrives, and GDK takes in
+// one window-system event per turn, so a move or resize that the window system reported just
+// before the session ended may still be unread, and the geometry saved would be the one before
+// it (a resize to 1100x690 saved as 1360x860 under load).
+//
+// take_in_reported_geometry() syncs with the display and takes in the size, place and state
+// changes already reported, so that the geometry saved is the window's last one; other events
+// are dropped and nothing else is acted on any more.
+//
+// Remove it when the toolkit takes in every pending window-system event before its loop returns
+// from a quit: the faults end-to-end case (resize, then a signal while the client is held still)
+// must then save the last size without it.
 void take_in_reported_geometry() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
@@ -73,7 +88,7 @@ void take_in_reported_geometry() {
   }
 }
 
-}  // namespace
+}  // namespace workaround
 
 // Read once, at the start of run(): after an update has put a new file in its place the
 // running executable's link reads "<path> (deleted)".
@@ -119,7 +134,7 @@ RunResult run(int argc, char** argv, RunOptions options) {
   quit_on_signals();
   const int status = g_application_run(s.app, argc, argv);
   if (s.start_error) return {status, s.start_error};
-  take_in_reported_geometry();
+  workaround::take_in_reported_geometry();
   save_geometry_store(s.geometry);
   return {status, std::nullopt};
 }

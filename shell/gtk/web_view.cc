@@ -95,7 +95,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  loading_cover::on_load(*w, event);
+  workaround::loading_cover::on_load(*w, event);
   // A navigation that became a download still reports a finished load, for the old page.
   if (event == WEBKIT_LOAD_STARTED) w->became_download = false;
   const bool became_download = event == WEBKIT_LOAD_FINISHED && w->became_download;
@@ -146,7 +146,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                       w->loading_next, w->start_url);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit";
   w->loading_next = false;
-  loading_cover::hide(*w);
+  workaround::loading_cover::hide(*w);
   if (w->reload_source != 0) g_source_remove(w->reload_source);
   w->reload_source = 0;
   if (plan.error_page && plan.delay.count() == 0 && w->handlers.load_failed &&

@@ -62,7 +62,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   }
   GtkWidget* layers = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(layers), GTK_WIDGET(w->view));
-  w->cover = loading_cover::make(*w);
+  w->cover = workaround::loading_cover::make(*w);
   gtk_overlay_add_overlay(GTK_OVERLAY(layers), w->cover);
   gtk_container_add(GTK_CONTAINER(window), layers);
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -87,7 +87,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
                      auto* w = static_cast<Window*>(data);
                      g_signal_handlers_disconnect_by_data(w->view, w);
                      retire_view(*w);
-                     loading_cover::hide(*w);
+                     workaround::loading_cover::hide(*w);
                      if (w->reload_source != 0) g_source_remove(w->reload_source);
                      const std::string label = w->label;
                      set_label_open(label, false);
@@ -120,7 +120,7 @@ bool eval(std::string_view label, std::string script) {
   return with_window(label, [script = std::move(script)](Window& w) {
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
-    loading_cover::after_script(w);
+    workaround::loading_cover::after_script(w);
   });
 }
 

@@ -37,6 +37,17 @@ async function openPage(url = PAGE, initBefore = null) {
   return page;
 }
 
+// Runs `body` with a fresh page from openPage(url, initBefore) and closes the page after it,
+// whatever happens.
+async function withPage(body, url = PAGE, initBefore = null) {
+  const page = await openPage(url, initBefore);
+  try {
+    return await body(page);
+  } finally {
+    await page.close();
+  }
+}
+
 // Records, without letting anything leave the page: whether the click reached the window with
 // its default prevented, and every navigation of this window that was started (cancelled).
 function installProbe(page) {
@@ -97,8 +108,7 @@ test('link clicks: new-window service links stay in the window, the rest are lef
     [{ href: '', target: '_blank' }, null],
     [{ href: 'https://[tirtapasarnusa.id/x', target: '_blank' }, null],
   ];
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     for (const [attrs, expected] of cases) {
       await page.goto(PAGE);
       await installProbe(page);
@@ -112,9 +122,7 @@ test('link clicks: new-window service links stay in the window, the rest are lef
         assert.deepEqual(probe, { clicks: [false], navigations: [] }, label);
       }
     }
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 // The bridge's own copy of the service domain must be the one the rest of the client is built
@@ -124,8 +132,7 @@ test('the bridge keeps links of the domain the client is built for, and of no ot
   const kept = [`https://${domain}/harga`, `https://www.${domain}/saham/BBCA`, `https://vip.${domain}/x?y=1`];
   const left = [`https://x${domain}/`, `https://${domain}.example.org/`, `http://www.${domain}/`,
     `https://${domain.split('.')[0]}.com/`];
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     for (const href of [...kept, ...left]) {
       const expected = kept.includes(href) ? [new URL(href).href] : [];
       await page.goto(PAGE);
@@ -144,14 +151,11 @@ test('the bridge keeps links of the domain the client is built for, and of no ot
       assert.equal(same, expected.length === 1, `window.open ${href}`);
       assert.deepEqual((await readProbe(page)).navigations, expected, `window.open ${href}`);
     }
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('a click on an element inside the anchor counts as a click on the anchor', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await installProbe(page);
     await addLink(
       page,
@@ -164,14 +168,11 @@ test('a click on an element inside the anchor counts as a click on the anchor', 
       clicks: [true, true],
       navigations: ['https://www.tirtapasarnusa.id/saham/TLKM', 'https://www.tirtapasarnusa.id/saham/TLKM'],
     });
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('modified, non-primary and already prevented clicks are left alone', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await installProbe(page);
     await addLink(page, { href: '/saham/BBCA', target: '_blank' });
     for (const modifier of ['Control', 'Shift', 'Alt', 'Meta']) {
@@ -194,14 +195,11 @@ test('modified, non-primary and already prevented clicks are left alone', async 
     });
     await page.click('#l');
     assert.deepEqual(await readProbe(page), { clicks: [true], navigations: [] });
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('a real middle click does not move the window', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await addLink(page, { href: '/saham/BBCA', target: '_blank' });
     await page.evaluate(() => {
       window.stayed = true;
@@ -217,14 +215,11 @@ test('a real middle click does not move the window', async () => {
     await tab.close();
     assert.deepEqual(await page.evaluate(() => [window.stayed, window.navigated]), [true, undefined]);
     assert.equal(page.url(), PAGE);
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('the page\'s own handlers still see the click, prevented', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await installProbe(page);
     await addLink(page, { href: '/saham/BBCA', target: '_blank' }, '<span id="s">x</span>');
     await page.evaluate(() => {
@@ -234,14 +229,11 @@ test('the page\'s own handlers still see the click, prevented', async () => {
     });
     await page.click('#s');
     assert.deepEqual(await page.evaluate(() => window.seen), [['span', true], ['a', true]]);
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('end to end: a "_blank" service link loads in the same window with a history entry', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await addLink(page, { href: '/saham/BBCA?tab=1', target: '_blank' });
     let popups = 0;
     const onPage = () => popups++;
@@ -252,14 +244,11 @@ test('end to end: a "_blank" service link loads in the same window with a histor
     assert.equal(page.url(), PAGE);
     context.off('page', onPage);
     assert.equal(popups, 0);
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('end to end: a "_blank" link elsewhere opens as the web view would, the page stays', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     await addLink(page, { href: 'https://eviltirtapasarnusa.id/promo', target: '_blank' });
     const want = 'https://eviltirtapasarnusa.id/promo';
     const [popup, request] = await Promise.all([
@@ -270,9 +259,7 @@ test('end to end: a "_blank" link elsewhere opens as the web view would, the pag
     assert.equal(request.frame().page(), popup);
     assert.equal(page.url(), PAGE);
     await popup.close();
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('window.open with a service URL navigates in place and returns the window', async () => {
@@ -282,8 +269,7 @@ test('window.open with a service URL navigates in place and returns the window',
     ['../../grafik', 'https://www.tirtapasarnusa.id/grafik'],
     ['https://TIRTAPASARNUSA.id', 'https://tirtapasarnusa.id/'],
   ];
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     for (const [arg, expected] of cases) {
       await page.goto(PAGE);
       await installProbe(page);
@@ -297,9 +283,7 @@ test('window.open with a service URL navigates in place and returns the window',
       page.waitForURL('https://www.tirtapasarnusa.id/saham/ASII'),
       page.evaluate(() => void window.open('/saham/ASII')),
     ]);
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('window.open with anything else calls the page\'s own open with all its arguments', async () => {
@@ -324,8 +308,7 @@ test('window.open with anything else calls the page\'s own open with all its arg
     ['https://vip.tirtapasarnusa.id/auth/google'],
     ['mailto:cs@tirtapasarnusa.id'],
   ];
-  const page = await openPage(PAGE, spy);
-  try {
+  await withPage(async (page) => {
     for (const args of cases) {
       const got = await page.evaluate((args) => {
         window.calls = [];
@@ -340,14 +323,11 @@ test('window.open with anything else calls the page\'s own open with all its arg
       return window.calls[0].self;
     });
     assert.equal(other, 'lain');
-  } finally {
-    await page.close();
-  }
+  }, PAGE, spy);
 });
 
 test('window.open elsewhere really opens a new window and returns it', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     const [popup, request, isOther] = await Promise.all([
       context.waitForEvent('page'),
       context.waitForEvent('request', (r) => r.url() === 'https://example.org/x'),
@@ -360,30 +340,25 @@ test('window.open elsewhere really opens a new window and returns it', async () 
     assert.equal(request.frame().page(), popup);
     assert.equal(page.url(), PAGE);
     await popup.close();
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('a window.open that is not a function is left as it is', async () => {
-  const page = await openPage(PAGE, () => {
+  const notAFunction = () => {
     window.open = 42;
-  });
-  try {
+  };
+  await withPage(async (page) => {
     assert.deepEqual(await page.evaluate(() => [window.open, window.__TPN_DESKTOP__]), [42, true]);
     // Clicks are still handled.
     await installProbe(page);
     await addLink(page, { href: '/x', target: '_blank' });
     await page.click('#l');
     assert.deepEqual((await readProbe(page)).navigations, ['https://www.tirtapasarnusa.id/x']);
-  } finally {
-    await page.close();
-  }
+  }, PAGE, notAFunction);
 });
 
 test('the marker is set before page scripts; the page sees nothing else; sub-frames get nothing', async () => {
-  const page = await openPage();
-  try {
+  await withPage(async (page) => {
     assert.equal(await page.evaluate(() => window.seenMarker), true);
     const seen = await page.evaluate(async () => {
       const f = document.createElement('iframe');
@@ -408,14 +383,11 @@ test('the marker is set before page scripts; the page sees nothing else; sub-fra
       innerOpenNative: true,
       topOpenNative: false,
     });
-  } finally {
-    await page.close();
-  }
+  });
 });
 
 test('a local page gets the marker and its relative links never count as service links', async () => {
-  const page = await openPage('http://localhost:9/login.html');
-  try {
+  await withPage(async (page) => {
     assert.equal(await page.evaluate(() => window.__TPN_DESKTOP__), true);
     await installProbe(page);
     await addLink(page, { href: '/daftar', target: '_blank' });
@@ -428,7 +400,5 @@ test('a local page gets the marker and its relative links never count as service
       return r;
     });
     assert.equal(opened, false);
-  } finally {
-    await page.close();
-  }
+  }, 'http://localhost:9/login.html');
 });

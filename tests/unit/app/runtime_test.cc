@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -31,6 +35,28 @@ TEST(Runtime, DrainWaitsForTasksAndTheTasksTheyStart) {
     throw std::runtime_error("x");
   });
   tpn::drain(rt);
+}
+
+TEST(Runtime, ABlockingJobThatThrowsCountsAsFinishedAndIsReported) {
+  // Left behind on purpose should the wait time out: the stuck drain still refers to it.
+  auto* rt = new tpn::Runtime(1, 1);
+  std::atomic<bool> next_ran = false;
+  testing::internal::CaptureStderr();
+  tpn::spawn_blocking(*rt, [] { throw std::runtime_error("disk on fire"); });
+  // The pool's one thread survives to run the next job.
+  tpn::spawn_blocking(*rt, [&] { next_ran = true; });
+  auto drained = std::make_shared<std::promise<void>>();
+  std::thread([rt, drained] {
+    tpn::drain(*rt);
+    drained->set_value();
+  }).detach();
+  const bool finished =
+      drained->get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished) << "drain() still waits for the job that threw";
+  EXPECT_TRUE(next_ran.load());
+  EXPECT_NE(err.find("blocking job failed: disk on fire"), std::string::npos) << err;
+  delete rt;
 }
 
 }  // namespace

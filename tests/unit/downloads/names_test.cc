@@ -95,8 +95,13 @@ TEST(DownloadNames, SafeName) {
       // refuses in names.
       {"\xFF\xFE.txt", "https://x/", "__.txt"},
       {"a<b>c:d\"e|f?g*.txt", "https://x/", "a_b_c_d_e_f_g_.txt"},
+      {"photo\xE2\x01\x80\xAEgnp.exe", "https://x/", "photo____gnp.exe"},
 #else
       {"\xFF\xFE.txt", "https://x/", "\xFF\xFE.txt"},  // not UTF-8: kept, announced as "file"
+      // A dropped character between ill-formed bytes must not join them into a character that
+      // is dropped itself (here a right-to-left override, then a C1 control).
+      {"photo\xE2\x01\x80\xAEgnp.exe", "https://x/", "photo\xE2_\x80\xAEgnp.exe"},
+      {"a\xC2\x1F\x90.txt", "https://x/", "a\xC2_\x90.txt"},
 #endif
       {"", "https://tirtapasarnusa.id/files/report.pdf?x=1#y", "report.pdf"},
       {"", "https://tirtapasarnusa.id/files/laporan%20Q1.pdf", "laporan Q1.pdf"},
@@ -125,6 +130,16 @@ TEST(DownloadNames, SafeNameCutsLongNamesBeforeTheExtension) {
   const std::string cut = safe_name(wide, "");
   EXPECT_EQ(cut.size(), 255u);  // 85 whole characters
   EXPECT_TRUE(is_valid_utf8(cut));
+
+  // An extension that leaves no room for the stem's first character goes instead of leaving
+  // a hidden file or a name that starts with a blank.
+  const std::string long_ext = "\xE6\x97\xA5." + std::string(252, 'x');
+  EXPECT_EQ(safe_name(long_ext, ""), "\xE6\x97\xA5");
+  EXPECT_EQ(numbered_name("\xE6\x97\xA5." + std::string(248, 'x'), 1), "\xE6\x97\xA5 (1)");
+
+  // A name cut right after a blank, or whose over-long extension goes, loses the blank too.
+  EXPECT_EQ(safe_name(std::string(254, 'b') + " tail", ""), std::string(254, 'b'));
+  EXPECT_EQ(safe_name("ab ." + std::string(260, 'x'), ""), "ab");
 }
 
 TEST(DownloadNames, PartialNamesAreHiddenCarryTheirOwnerAndAreKnownAgain) {

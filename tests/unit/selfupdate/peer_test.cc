@@ -7,7 +7,7 @@
 
 #include "selfupdate/installer.h"
 #include "selfupdate/updater.h"
-#include "tests/unit/selfupdate/minisign_keys.h"
+#include "tests/unit/selfupdate/keys_fixture.h"
 
 namespace {
 
@@ -20,13 +20,8 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-class Peer : public ::testing::Test {
+class Peer : public tpn::test::WithTestKeys {
  protected:
-  static void SetUpTestSuite() {
-    keys_dir_ = &tpn::test::test_keys().dir;
-    key_ = &tpn::test::test_keys().key;
-    other_ = &tpn::test::test_keys().other;
-  }
   void SetUp() override {
     base_ = env("TPN_TEST_BASE");
     untrusted_ = env("TPN_TEST_UNTRUSTED_BASE");
@@ -71,9 +66,6 @@ class Peer : public ::testing::Test {
 
   static constexpr std::chrono::seconds kStallTime{10};
   std::string base_, untrusted_, serve_;
-  static inline const TempDir* keys_dir_ = nullptr;
-  static inline const KeyPair* key_ = nullptr;
-  static inline const KeyPair* other_ = nullptr;
 };
 
 TEST_F(Peer, CheckDecidesFromTheServedManifest) {
@@ -164,6 +156,22 @@ TEST_F(Peer, CheckGoesOnToTheNextEndpoint) {
   // Redirects are followed.
   auto redirected = check(updater({base_ + "/redirect/files/next.json"}));
   ASSERT_TRUE(redirected && *redirected);
+}
+
+// At most 10 redirects are followed: a chain of 10 arrives, one of 11 is refused.
+TEST_F(Peer, RedirectChainIsFollowedForTenHopsAndNoMore) {
+  serve("chain.json", manifest("2.0.0", entry("windows-x86_64", "https://dl/x")));
+  auto chain = [&](int hops) {
+    std::string path;
+    for (int i = 0; i < hops; ++i) path += "/redirect";
+    return base_ + path + "/files/chain.json";
+  };
+  auto ten = check(updater({chain(10)}));
+  ASSERT_TRUE(ten && *ten) << (ten ? "no update" : ten.error().description);
+  auto eleven = check(updater({chain(11)}));
+  ASSERT_FALSE(eleven) << "an 11th redirect was followed";
+  EXPECT_NE(eleven.error().description.find("redirect"), std::string::npos)
+      << eleven.error().description;
 }
 
 TEST_F(Peer, CheckRequestCarriesVariablesAndHeaders) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "selfupdate/signature.h"
-#include "tests/unit/selfupdate/minisign_keys.h"
+#include "tests/unit/selfupdate/keys_fixture.h"
 
 namespace {
 
@@ -25,14 +25,8 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
-class SignaturesFromFiles : public ::testing::Test {
+class SignaturesFromFiles : public tpn::test::WithTestKeys {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = &tpn::test::test_keys().dir;
-    key_ = &tpn::test::test_keys().key;
-    other_ = &tpn::test::test_keys().other;
-  }
-
   // Writes `content` to a file and returns the decoded minisign signature of it.
   static Signature signed_file(const std::string& content, const std::string& comment,
                                bool legacy = false, const KeyPair* key = nullptr) {
@@ -71,9 +65,6 @@ class SignaturesFromFiles : public ::testing::Test {
   }
   static std::string verdict(const Status& st) { return st ? "ok" : st.error().description; }
 
-  static inline const TempDir* dir_ = nullptr;
-  static inline const KeyPair* key_ = nullptr;
-  static inline const KeyPair* other_ = nullptr;
 };
 
 // Files around the piece size, good and with one byte changed at the start, at a piece

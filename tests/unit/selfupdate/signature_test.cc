@@ -5,7 +5,7 @@
 
 #include "app/build_info.h"
 #include "selfupdate/signature.h"
-#include "tests/unit/selfupdate/minisign_keys.h"
+#include "tests/unit/selfupdate/keys_fixture.h"
 
 namespace {
 
@@ -57,12 +57,10 @@ std::string flip_payload(const std::string& sig_b64, int line, std::size_t offse
   });
 }
 
-class Signatures : public ::testing::Test {
+class Signatures : public tpn::test::WithTestKeys {
  protected:
   static void SetUpTestSuite() {
-    dir_ = &tpn::test::test_keys().dir;
-    key_ = &tpn::test::test_keys().key;
-    other_ = &tpn::test::test_keys().other;
+    WithTestKeys::SetUpTestSuite();
     file_ = dir_->path / "release.exe";
     tpn::test::write_file(file_, content());
   }
@@ -76,9 +74,6 @@ class Signatures : public ::testing::Test {
     EXPECT_NE(st.error().description.find(part), std::string::npos) << st.error().description;
   }
 
-  static inline const TempDir* dir_ = nullptr;
-  static inline const KeyPair* key_ = nullptr;
-  static inline const KeyPair* other_ = nullptr;
   static inline std::filesystem::path file_;
 };
 

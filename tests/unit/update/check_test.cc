@@ -70,7 +70,10 @@ class Cycle : public ::testing::Test {
     ops.show_banner = [this](std::string_view v, std::string_view st) {
       log.add("banner " + std::string(st) + " " + std::string(v));
     };
-    ops.sleep = [this](std::chrono::seconds d) { log.add("sleep " + std::to_string(d.count())); };
+    ops.sleep = [this](std::chrono::seconds d) -> asio::awaitable<void> {
+      log.add("sleep " + std::to_string(d.count()));
+      co_return;
+    };
     ops.write_line = [this](const std::string& line) { log.add("stderr " + line); };
   }
 
@@ -204,7 +207,10 @@ TEST(CheckTask, WaitsFiveSecondsThenSixHoursAfterEachCycleAndReportsErrors) {
   ops.ask = [](const std::string&, const std::string&) { return false; };
   ops.install = []() -> asio::awaitable<void> { co_return; };
   ops.show_banner = [](std::string_view, std::string_view) {};
-  ops.sleep = [&](std::chrono::seconds d) { log.add("sleep " + std::to_string(d.count())); };
+  ops.sleep = [&](std::chrono::seconds d) -> asio::awaitable<void> {
+    log.add("sleep " + std::to_string(d.count()));
+    co_return;
+  };
   ops.write_line = [&](const std::string& line) { log.add("stderr " + line); };
 
   asio::co_spawn(
