@@ -111,6 +111,9 @@ struct WindowSpec {
   std::string frame_script;
   std::string frame_script_world;
   std::string frame_message_handler;
+  // Document start, every frame, in the page's own script world (its scripts see and can change
+  // what it does); it runs before any page script.
+  std::string frame_page_script;
   Handlers handlers;
 };
 

@@ -11,9 +11,10 @@
 // Each report is one JSON text {"t":"go","url":..,"top":..,"self":..}; "self" says the
 // announcing document is the top frame's. When the page cancels the click, submission or
 // navigation after all, a report with "t":"cancel" follows. A click on a download link is
-// reported as {"t":"download","url":..,"self":..,"origin":..} instead. Links that open a new
-// window, and named targets that are not a frame of this window, are not reported: they do not
-// navigate this window's frames.
+// reported as {"t":"download","url":..,"self":..,"origin":..} instead, and so is a click on a
+// download link outside the document that the page-world hook (download_link_hook.js) tells
+// of. Links that open a new window, and named targets that are not a frame of this window, are
+// not reported: they do not navigate this window's frames.
 (function () {
   'use strict';
 
@@ -143,6 +144,20 @@
         announce(url, landing(target), e);
       } catch (err) {
         // Unreported: the client decides when the response arrives.
+      }
+    },
+    true
+  );
+
+  // A download link that is not in the document: the page-world hook (download_link_hook.js)
+  // tells its address. Whose it is comes from this frame, whatever the page put in the event.
+  window.addEventListener(
+    'tpn-download-link',
+    function (e) {
+      try {
+        if (typeof e.detail === 'string') reportDownloadLink(e.detail);
+      } catch (err) {
+        // Unreported: the download then counts as an outside frame's unless its address says.
       }
     },
     true

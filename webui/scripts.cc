@@ -13,6 +13,7 @@ std::span<const unsigned char> overlay_js();
 std::span<const unsigned char> overlay_remove_js();
 std::span<const unsigned char> download_toast_js();
 std::span<const unsigned char> frame_announcer_js();
+std::span<const unsigned char> download_link_hook_js();
 std::span<const unsigned char> update_banner_js();
 std::span<const unsigned char> whats_new_js();
 }  // namespace scripts_data
@@ -37,6 +38,9 @@ std::string_view overlay_removal_script() {
 
 std::string_view frame_announcer_script() {
   return text_of(scripts_data::frame_announcer_js());
+}
+std::string_view download_link_hook_script() {
+  return text_of(scripts_data::download_link_hook_js());
 }
 
 std::string mark_script(std::uint64_t n) {

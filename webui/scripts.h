@@ -9,6 +9,8 @@
 //   frame_announcer_script()  tells the client, from every frame, where the navigations that
 //                             frame starts will land (document start, all frames, in a script
 //                             world of its own)
+//   download_link_hook_script() tells the frame announcer of clicks on download links that are
+//                             not in the document (document start, all frames, page world)
 //   update_banner.js          the update banner, a function expression of (v, st, trigger)
 //   whats_new.js              the what's-new panel, a function expression of (v, items, trigger)
 //
@@ -30,6 +32,7 @@ std::string_view bridge_script();
 std::string_view overlay_script();
 std::string_view overlay_removal_script();
 std::string_view frame_announcer_script();
+std::string_view download_link_hook_script();
 
 // The removal script followed by the page marker assignment for `n`: evaluated in a page that
 // has just finished loading.

@@ -26,6 +26,7 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.frame_script = webui::frame_announcer_script();
   spec.frame_script_world = nav::kAnnouncerWorld;
   spec.frame_message_handler = nav::kAnnouncementHandler;
+  spec.frame_page_script = webui::download_link_hook_script();
 
   auto pending = std::make_shared<PendingOverlays>();
   spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {

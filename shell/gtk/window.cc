@@ -42,6 +42,13 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
     webkit_user_script_unref(script);
   }
   frames::add_frame_script(content, spec, spec.handlers.frame_message);
+  if (!spec.frame_page_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        spec.frame_page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
                                          "user-content-manager", content, nullptr));
   g_object_unref(content);

@@ -10,6 +10,9 @@ import { launch } from './lib/browser.mjs';
 
 const SOURCE_DIR = process.env.TPN_SOURCE_DIR || process.cwd();
 const ANNOUNCER = readFileSync(join(SOURCE_DIR, 'webui/frame_announcer.js'), 'utf8');
+// The page-world hook that tells the announcer of download links outside the document. Here both
+// share the page's world; in the client the announcer has a world of its own.
+const HOOK = readFileSync(join(SOURCE_DIR, 'webui/download_link_hook.js'), 'utf8');
 const STAND_IN =
   'window.webkit = { messageHandlers: { tpnFrameNav: { postMessage: function (m) { window.tpnPost(m); } } } };';
 
@@ -30,6 +33,7 @@ before(async () => {
   });
   await context.addInitScript(STAND_IN);
   await context.addInitScript(ANNOUNCER);
+  await context.addInitScript(HOOK);
   await context.route('**/*', (route) => {
     const url = route.request().url();
     const body = pages.get(url.split('?')[0]) ?? '<!doctype html><p>ok</p>';
@@ -165,10 +169,66 @@ test('a click on a download link reports the link and who clicked it, and announ
       { t: 'download', url: 'https://www.tirtapasarnusa.id/a.pdf', self: true, origin: 'https://www.tirtapasarnusa.id' }],
     ['frame, data:', { frame: '<a id="l" href="data:,pwned" download="x.txt">l</a>', act: click('frame', '#l') },
       { t: 'download', url: 'data:,pwned', self: false, origin: 'https://chart.example.net' }],
+    // Links a script makes and clicks without putting them into the document.
+    ['top, link outside the document, click()', { act: run('top', () => {
+      const a = document.createElement('a');
+      a.href = 'data:image/png;base64,iVBORw0KGgo=';
+      a.download = 'chart.png';
+      a.click();
+    }) }, { t: 'download', url: 'data:image/png;base64,iVBORw0KGgo=', self: true, origin: 'https://www.tirtapasarnusa.id' }],
+    ['top, click on an element inside a link outside the document', { act: run('top', () => {
+      const a = document.createElement('a');
+      a.href = '/b.csv';
+      a.download = '';
+      a.appendChild(document.createElement('span')).click();
+    }) }, { t: 'download', url: 'https://www.tirtapasarnusa.id/b.csv', self: true, origin: 'https://www.tirtapasarnusa.id' }],
+    ['frame, link outside the document, dispatched click', { act: run('frame', () => {
+      const a = document.createElement('a');
+      a.href = 'data:,iklan';
+      a.download = 'iklan.txt';
+      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    }) }, { t: 'download', url: 'data:,iklan', self: false, origin: 'https://chart.example.net' }],
+    // A frame that fires the hook's event itself is still reported as itself.
+    ['frame fires the event itself', {
+      act: run('frame', () => document.dispatchEvent(new CustomEvent('tpn-download-link', { detail: 'data:,palsu' }))),
+    }, { t: 'download', url: 'data:,palsu', self: false, origin: 'https://chart.example.net' }],
   ];
   for (const [name, sc, expected] of cases) {
     const { posts: got } = await scenario({ ...sc, done: (p) => p.length > 0 });
+    // Exactly one report: a link in the document is not told of twice.
     assert.deepEqual(got.map((p) => p.message), [expected], name);
+  }
+});
+
+test('the download link hook leaves click() and dispatchEvent() as they were for the page', async () => {
+  const page = await context.newPage();
+  try {
+    pages.set(TOP, doc('<button id="b">b</button>'));
+    await page.goto(TOP);
+    const got = await page.evaluate(() => {
+      const b = document.getElementById('b');
+      let clicks = 0;
+      b.addEventListener('click', (e) => { clicks += 1; e.preventDefault(); });
+      b.click();
+      const cancelled = b.dispatchEvent(new MouseEvent('click', { cancelable: true }));
+      const other = document.dispatchEvent(new Event('x'));
+      let thrown = '';
+      try {
+        HTMLElement.prototype.click.call({});
+      } catch (e) {
+        thrown = e.constructor.name;
+      }
+      return {
+        clicks, cancelled, other, thrown,
+        names: [HTMLElement.prototype.click.name, EventTarget.prototype.dispatchEvent.name],
+      };
+    });
+    assert.deepEqual(got, {
+      clicks: 2, cancelled: false, other: true, thrown: 'TypeError',
+      names: ['click', 'dispatchEvent'],
+    });
+  } finally {
+    await page.close();
   }
 });
 

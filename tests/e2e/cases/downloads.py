@@ -12,6 +12,7 @@ default application for the saved types and for folders, and a fake file manager
 org.freedesktop.FileManager1 on the world's session bus.
 """
 
+import base64
 import os
 import subprocess
 import unittest
@@ -72,6 +73,28 @@ REPORTER = r"""
     document.body.appendChild(a);
     a.click();
     a.remove();
+  };
+  // A chart saved as a picture the usual way: a link made by script, never put into the
+  // document, whose address is the canvas's data: URL. The picture goes to the service first,
+  // so that the test knows what must be saved; `dispatch` clicks by an event instead.
+  var charts = 0;
+  window.tpnSaveChart = function (name, dispatch) {
+    var c = document.createElement('canvas');
+    c.width = 48;
+    c.height = 24;
+    var g = c.getContext('2d');
+    g.fillStyle = '#0a7';
+    g.fillRect(0, 0, 30, 24);
+    g.fillStyle = '#c22';
+    g.fillRect(30, charts % 24, 18, 4);
+    charts += 1;
+    var a = document.createElement('a');
+    a.href = c.toDataURL('image/png');
+    a.download = name;
+    fetch('/gambar?' + name, {method: 'POST', body: a.href}).then(function () {
+      if (dispatch) a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
+      else a.click();
+    });
   };
   // Another host's frame put into the page (an ad, a service widget); it acts on its own.
   window.tpnFrame = function (src) {
@@ -154,8 +177,11 @@ WIDGET = "https://chart.tirtapasarnusa.id"  # a service host's frame
 ONCE_ITEMS = [
     ("once", "a", {"href": "/files/sekali"}),
     ("counted", "a", {"href": "/files/hitung"}),
-    ("ad-frames", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-blob');tpnFrame('{OUTSIDE}/iklan-lampiran')"}),
+    ("ad-frames", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-blob');tpnFrame('{OUTSIDE}/iklan-lampiran');"
+                                     f"tpnFrame('{OUTSIDE}/iklan-gambar')"}),
     ("widget", "div", {"onclick": f"tpnFrame('{WIDGET}/grafik')"}),
+    ("chart-click", "div", {"onclick": "tpnSaveChart('chart.png', false)"}),
+    ("chart-event", "div", {"onclick": "tpnSaveChart('chart.png', true)"}),
     ("stalled", "a", {"href": "/files/macet"}),
     ("cmd-open", "a", {"href": OPEN}),
 ]
@@ -169,6 +195,21 @@ a.download = 'NAME';
 document.body.appendChild(a);
 a.click();
 setTimeout(function () { fetch('/dicoba?NAME'); }, 300);
+</script>"""
+# An ad's frame that saves a picture of its own making from links outside its document, by
+# click() and by a click event, then says so.
+FRAME_PICTURE = """<script>
+var c = document.createElement('canvas');
+c.getContext('2d').fillRect(0, 0, 10, 10);
+var a = document.createElement('a');
+a.href = c.toDataURL('image/png');
+a.download = 'iklan.png';
+a.click();
+var b = document.createElement('a');
+b.href = 'data:text/plain,pwned';
+b.download = 'iklan.txt';
+b.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
+setTimeout(function () { fetch('/dicoba?iklan.png'); }, 300);
 </script>"""
 
 
@@ -407,6 +448,14 @@ class Downloads(unittest.TestCase):
                       html("<script>location.href = '/files/iklan';</script>"))
             svc.route("example.org", "/files/iklan", attachment(b"pwned\n", "text/plain", "iklan.txt"))
             svc.route("chart.tirtapasarnusa.id", "/grafik", html(FRAME_BLOB.replace("NAME", "grafik.txt")))
+            svc.route("example.org", "/iklan-gambar", html(FRAME_PICTURE))
+            svc.route(MEMBER_HOST, "/gambar", Response(status=204))
+
+            def picture():
+                """The picture the hub sent last before saving it, decoded from its data: URL."""
+                body = svc.requests(host=MEMBER_HOST, path="/gambar")[-1].body.decode()
+                self.assertTrue(body.startswith("data:image/png;base64,"), body[:40])
+                return base64.b64decode(body.split(",", 1)[1])
             folder = w.download_dir
             client, win = w.launch()
             hub.open()
@@ -419,11 +468,14 @@ class Downloads(unittest.TestCase):
                     hub._click_at(win, x, y)
                 return mark
 
-            # (key, times, saved as, content, requests at the service)
+            # (key, times, saved as, content (or what gives it), requests at the service)
             rows = [
                 ("once", 1, ["ekspor.csv"], [EXPORT], ("/files/sekali", 1)),
                 ("counted", 3, ["hitung.txt", "hitung (1).txt", "hitung (2).txt"],
                  [b"unduhan ke-1\n", b"unduhan ke-2\n", b"unduhan ke-3\n"], ("/files/hitung", 3)),
+                # The member's page saves a chart from a link outside its document.
+                ("chart-click", 1, ["chart.png"], [picture], None),
+                ("chart-event", 1, ["chart (1).png"], [picture], None),
                 ("widget", 1, ["grafik.txt"], [b"grafik.txt dari bingkai"], None),
             ]
             saved = set()
@@ -432,7 +484,7 @@ class Downloads(unittest.TestCase):
                     for name, body in zip(names, bodies):
                         mark = clicked(key)
                         hub.toast(mark, f"Tersimpan: {name}")
-                        self.assertEqual(read(os.path.join(folder, name)), body)
+                        self.assertEqual(read(os.path.join(folder, name)), body() if callable(body) else body)
                         saved.add(name)
                     self.assertEqual(listing(folder), sorted(saved))
                     if counted_at:
@@ -444,6 +496,7 @@ class Downloads(unittest.TestCase):
                 mark = hub.click(win, "ad-frames")
                 svc.wait_for(host="example.org", path="/dicoba?iklan.txt", since=mark, timeout=40)
                 svc.wait_for(host="example.org", path="/files/iklan", since=mark, timeout=40)
+                svc.wait_for(host="example.org", path="/dicoba?iklan.png", since=mark, timeout=40)
                 # Nothing saved, nothing announced, and "Buka" still opens the member's file.
                 self.assertTrue(holds_for(lambda: listing(folder) == sorted(saved)
                                           and not hub.reports(mark, ev="toast"), 3))

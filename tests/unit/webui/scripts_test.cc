@@ -27,6 +27,7 @@ TEST(WebuiScripts, EmbeddedTextsAreTheFilesUnchanged) {
       {overlay_script(), "webui/overlay.js"},
       {overlay_removal_script(), "webui/overlay_remove.js"},
       {frame_announcer_script(), "webui/frame_announcer.js"},
+      {download_link_hook_script(), "webui/download_link_hook.js"},
   };
   for (const auto& c : cases) {
     const std::string on_disk = read_file(c.file);

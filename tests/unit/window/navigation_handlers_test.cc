@@ -494,6 +494,7 @@ TEST_F(Handlers, TheMainWindowCarriesTheBridgeAndItsFixedAttributes) {
   EXPECT_EQ(spec.frame_script, tpn::webui::frame_announcer_script());
   EXPECT_FALSE(spec.frame_script_world.empty());
   EXPECT_EQ(spec.frame_message_handler, "tpnFrameNav");
+  EXPECT_EQ(spec.frame_page_script, tpn::webui::download_link_hook_script());
 }
 
 }  // namespace
