@@ -45,8 +45,12 @@ void on_deep_link(const App& app, const std::string& payload) {
 std::optional<std::string> setup(const App& app) {
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   window::start_start_page_check(app);
-  // A registration the system refuses does not stop the start.
-  (void)scheme::register_scheme_for_user(shell::executable_path(), app->config.app_id);
+  // The registration writes and flushes two files: on the blocking pool, so that the disk does
+  // not hold up the event loop while the start page is being decided. A registration the system
+  // refuses does not stop the start.
+  spawn_blocking(app->runtime, [exe = shell::executable_path(), app_id = app->config.app_id] {
+    (void)scheme::register_scheme_for_user(exe, app_id);
+  });
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });
   update::start_update_check(app);

@@ -315,7 +315,8 @@ def main():
                     "sum_page_ms": sum(per_page), "session_s": took,
                     "memory": {str(k): v for k, v in s.memory.items()},
                     "cpu_s": s.cpu.get(args.pages),
-                    "load": [load_before, loadavg()], "pages": per_page})
+                    "load": [load_before, loadavg()], "pages": per_page,
+                    "reports": s.reports, "requests": s.requests})
                 r = results[name][-1]
                 print(f"round {i + 1}/{args.n} {name}: {r['page_ms']:.0f} ms a page "
                       f"(to request {r['to_request_ms']:.0f}, request to load {r['request_to_load_ms']:.0f}), "
