@@ -49,10 +49,13 @@ std::optional<std::string> setup(const App& app) {
   // Only this instance runs now: partial files of one that was killed are left-overs.
   downloads::remove_stale_partials_later(app);
   window::start_start_page_check(app);
-  // A registration the system refuses does not stop the start. A packaged client leaves the
-  // registration to its package.
-  (void)scheme::settle_scheme_for_user(path_from_utf8(shell::executable_path()), app->config.app_id,
-                                       app->config.updater.installer_kind);
+  // The registration writes and flushes files: on the blocking pool, so that the disk does not
+  // hold up the event loop while the start page is being decided. A registration the system
+  // refuses does not stop the start. A packaged client leaves the registration to its package.
+  spawn_blocking(app->runtime, [exe = shell::executable_path(), app_id = app->config.app_id,
+                                kind = app->config.updater.installer_kind] {
+    (void)scheme::settle_scheme_for_user(path_from_utf8(exe), app_id, kind);
+  });
   shell::listen(std::string(deeplink::kNewUrlEvent),
                 [app](const std::string& payload) { on_deep_link(app, payload); });
   update::start_update_check(app);

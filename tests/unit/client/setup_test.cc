@@ -36,6 +36,21 @@ class SetupStep : public ::testing::Test {
     }
     ASSERT_TRUE(focused()) << "the start-page check did not finish";
     tpn::shell::fake::run_posted();
+#ifndef _WIN32
+    // The scheme registration runs on the blocking pool; it writes the association last. Wait
+    // for it before looking, and before the next test changes the folders under it.
+    while (!registered() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(registered()) << "the scheme registration did not finish";
+#endif
+  }
+
+  bool registered() const {
+    std::ifstream list(home_ / "config/mimeapps.list");
+    std::stringstream text;
+    text << list.rdbuf();
+    return text.str().find("x-scheme-handler/tpn-app=") != std::string::npos;
   }
 
   static bool focused() {
