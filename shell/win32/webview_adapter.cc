@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/text.h"
+
 namespace tpn::shell::webview {
 
 namespace {
@@ -106,9 +108,17 @@ void report_download_end(View& v, const View::Download& d, bool success) {
 // Loads a page again after the main frame's renderer ended or hung, spread out by the log.
 void reload(View& v, Clock::time_point now) {
   const Recovery plan = plan_recovery(v.reloads, now, v.shown_url, v.loading_next, v.start_url);
-  std::fprintf(stderr, "the web view's page process failed; loading %s again in %lld ms\n",
-               plan.url.c_str(), static_cast<long long>(plan.delay.count()));
   v.loading_next = false;
+  // Once the reloads of the minute are spent, the client's error page for the page at once.
+  if (plan.error_page && plan.delay.count() == 0 && v.handlers.load_failed &&
+      v.handlers.load_failed(plan.url, LoadFailure::kCrashed)) {
+    std::fprintf(stderr,
+                 "the web view's page process failed again; showing the error page for %s\n",
+                 text::one_line(plan.url).c_str());
+    return;
+  }
+  std::fprintf(stderr, "the web view's page process failed; loading %s again in %lld ms\n",
+               text::one_line(plan.url).c_str(), static_cast<long long>(plan.delay.count()));
   if (v.controls.load_later) v.controls.load_later(plan.url, plan.delay);
 }
 

@@ -20,6 +20,7 @@ using tpn::shell::CookieAnswer;
 using tpn::shell::DownloadEvent;
 using tpn::shell::FrameKind;
 using tpn::shell::LoadEvent;
+using tpn::shell::LoadFailure;
 using tpn::shell::NavigationRequest;
 using tpn::shell::NavigationStage;
 using tpn::shell::PermissionAnswer;
@@ -130,6 +131,10 @@ class Adapter : public ::testing::Test {
       log.push_back("new-window " + url);
     };
     spec.handlers.frame_message = [this](const std::string& m) { log.push_back("message " + m); };
+    spec.handlers.load_failed = [this](const std::string& url, LoadFailure kind) {
+      log.push_back("error-page " + url + (kind == LoadFailure::kCrashed ? " crashed" : " other"));
+      return true;
+    };
 
     wv::Controls controls;
     controls.add_document_script = [this](const std::string& s) {
@@ -367,7 +372,7 @@ TEST_F(Adapter, ARendererCrashReloadsThePageSpreadOut) {
             (Log{"load-later https://vip.tirtapasarnusa.id/feed 0ms",
                  "load-later https://vip.tirtapasarnusa.id/feed 0ms",
                  "load-later https://vip.tirtapasarnusa.id/feed 0ms",
-                 "load-later https://vip.tirtapasarnusa.id/feed 57000ms"}));
+                 "error-page https://vip.tirtapasarnusa.id/feed crashed"}));
 
   // While the next page was loading: the start page.
   view.reloads = {};
