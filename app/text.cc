@@ -6,14 +6,20 @@
 namespace tpn::text {
 namespace {
 
-// The code point that starts at `s[i]` and its length in bytes; length 0 for a byte that does
-// not start well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
-struct Decoded {
-  char32_t cp = 0;
-  std::size_t len = 0;
-};
+void append_hex(std::string& out, const char* format, unsigned value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, format, value);
+  out += buf;
+}
 
+using Decoded = Utf8Char;
 Decoded decode(std::string_view s, std::size_t i) {
+  return decode_utf8(s, i);
+}
+
+}  // namespace
+
+Utf8Char decode_utf8(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1};
   std::size_t len = 0;
@@ -37,14 +43,6 @@ Decoded decode(std::string_view s, std::size_t i) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
   return {cp, len};
 }
-
-void append_hex(std::string& out, const char* format, unsigned value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, format, value);
-  out += buf;
-}
-
-}  // namespace
 
 std::string one_line(std::string_view text) {
   std::string out;

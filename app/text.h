@@ -12,6 +12,15 @@
 
 namespace tpn::text {
 
+// The character (code point) that starts at `s[i]` and its length in bytes; length 0 for a byte
+// that does not start well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF
+// included). `i` must be within `s`.
+struct Utf8Char {
+  char32_t cp = 0;
+  std::size_t len = 0;
+};
+Utf8Char decode_utf8(std::string_view s, std::size_t i);
+
 // `text` with everything that could end the line or steer a terminal written out instead:
 // "\n", "\r" and "\t" as those two characters, other C0 controls and DEL as "\xHH", the C1
 // controls and the line and paragraph separators (U+2028, U+2029) as "\uHHHH", and each byte

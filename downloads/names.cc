@@ -1,12 +1,13 @@
-// The UTF-8 reading here is a few lines of its own: the names need code points (to drop
-// control and formatting characters) while keeping ill-formed bytes untouched, which neither
-// the URL library's sanitiser (it replaces them) nor ICU's converters do.
+// The names need code points (to drop control and formatting characters) while keeping
+// ill-formed bytes untouched, which neither the URL library's sanitiser (it replaces them) nor
+// ICU's converters do: they are read with the client's one UTF-8 reader (app/text.h).
 #include "downloads/names.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "app/files.h"
+#include "app/text.h"
 #include "url/url.h"
 
 namespace tpn::downloads {
@@ -21,28 +22,9 @@ struct Decoded {
 
 // The character starting at `i`, or an invalid single byte.
 Decoded decode(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + len > s.size()) return {};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-  return {cp, len, true};
+  const text::Utf8Char c = text::decode_utf8(s, i);
+  if (c.len == 0) return {};
+  return {c.cp, c.len, true};
 }
 
 bool dropped(char32_t cp) {
