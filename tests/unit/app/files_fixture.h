@@ -7,20 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/unit/support/test_env.h"
 
 namespace tpn::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline void write_plain(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
