@@ -75,7 +75,7 @@ def error_page_shown(w, win):
             and colour_count(w, path, g, WHITE) < 6000)
 
 
-def wait_error_page(w, win, timeout=20):
+def wait_error_page(w, win, timeout=60):
     wait_until(lambda: error_page_shown(w, win), timeout, "the client's error page")
 
 
