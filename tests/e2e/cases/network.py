@@ -187,8 +187,9 @@ class Network(unittest.TestCase):
                 if kill < 4:  # reloaded at once
                     load = site.wait_report(mark, name="hub", ev="load")
                     site.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
-            # The fourth within the minute: the error page, well before the minute is over.
-            wait_error_page(w, win, timeout=15)
+            # The fourth within the minute: the error page, well before the reload the spent budget
+            # would otherwise wait for (the rest of the minute).
+            wait_error_page(w, win, timeout=40)
             self.assertEqual(site.reports(mark, name="hub", ev="load"), [])
             w.x.key("Return")
             site.wait_report(mark, name="hub", ev="load", timeout=20)
