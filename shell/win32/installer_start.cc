@@ -42,7 +42,8 @@ std::optional<std::string> start_installer(const selfupdate::InstallerCommand& c
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // NOASYNC: the start is complete when the call returns, since the process ends right after.
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_DDEWAIT;
+  // NO_UI: a failure is reported to the caller, never in a message box of the shell's own.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
   info.hwnd = own_window();
   info.lpVerb = L"open";
   info.lpFile = file.c_str();

@@ -10,7 +10,8 @@
 //   - every decision is appended to the file named by TPN_STUB_WEBVIEW_LOG, one line each:
 //     "load <url>", "refuse <url>", "eval <bytes>";
 //   - after the first finished load, each URL in TPN_STUB_WEBVIEW_CLICKS (separated by blanks)
-//     is followed as a link the user clicked, as a page would;
+//     is followed as a link the user clicked in the top frame, as a page would: the frame
+//     script's report of the click first, then the navigation;
 //   - there are no cookies; no page asks for a permission or shows a notification, so the
 //     permission callbacks of RunOptions are never called (the platform web view asks them).
 #include <windows.h>
@@ -28,6 +29,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/files.h"
 #include "shell/listeners.h"
@@ -152,8 +155,13 @@ void follow_clicks(Window& w) {
   std::string url;
   while (in >> url) {
     post_to_loop([label = w.label, url] {
-      if (Window* target = find_window(label))
-        load(*target, url, NavigationKind::kLinkClicked, true);
+      Window* target = find_window(label);
+      if (target == nullptr) return;
+      if (target->handlers.frame_message) {
+        target->handlers.frame_message(
+            nlohmann::json{{"t", "go"}, {"url", url}, {"top", true}, {"self", true}}.dump());
+      }
+      if (Window* again = find_window(label)) load(*again, url, NavigationKind::kLinkClicked, true);
     });
   }
 }

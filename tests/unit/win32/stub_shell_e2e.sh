@@ -53,12 +53,14 @@ folder_name='Jörg € app'
 mkdir -p "$WINEPREFIX/drive_c/$folder_name"
 cp "$built_exe" "$WINEPREFIX/drive_c/$folder_name/tpn-desktop-stub.exe"
 exe="C:\\$folder_name\\tpn-desktop-stub.exe"
-# The client's window seen from another program: client width, height and DPI (physical).
+# The client's window seen from another program: its client area's width and height (physical
+# pixels). The window's DPI as another program reads it is not used: wine answers 96 for a window
+# of another process whatever the prefix's setting.
 window_report() { # <outer width> <outer height> (0 0: as it is)
   rm -f "$work/window.json"
-  TPN_HELPER_OUT=$(winpath -w "$work/window.json") wine "$helper" window "$1" "$2" >/dev/null 2>&1 ||
+  TPN_HELPER_OUT=$(winepath -w "$work/window.json") wine "$helper" window "$1" "$2" >/dev/null 2>&1 ||
     fail "the helper found no window"
-  tr -d '[]"' <"$work/window.json" | tr ',' 'x'
+  tr -d '[]"' <"$work/window.json" | cut -d, -f1,2 | tr ',' 'x'
 }
 
 log=$work/webview.log
@@ -80,7 +82,7 @@ wait_for 60 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" |
 # exactly, folder and all
 wait_for 60 sh -c "wine reg query 'HKCU\\Software\\Classes\\tpn-app\\shell\\open\\command' 2>/dev/null | grep -q 'tpn-desktop-stub.exe'" ||
   fail "the open command of tpn-app is not registered"
-wine reg export 'HKCU\Software\Classes\tpn-app\shell\open\command' "$(winpath -w "$work/command.reg")" /y >/dev/null 2>&1
+wine reg export 'HKCU\Software\Classes\tpn-app\shell\open\command' "$(winepath -w "$work/command.reg")" /y >/dev/null 2>&1
 # (a .reg file doubles backslashes and escapes quotes)
 want_row="@=\"\\\"C:\\\\$folder_name\\\\tpn-desktop-stub.exe\\\" \\\"%1\\\"\""
 iconv -f UTF-16 -t UTF-8 "$work/command.reg" | tr -d '\r' | grep -qxF "$want_row" ||
@@ -88,9 +90,9 @@ iconv -f UTF-16 -t UTF-8 "$work/command.reg" | tr -d '\r' | grep -qxF "$want_row
 
 # --- at 144 DPI the window opens with a client area of 1360x860 logical pixels and keeps
 # 960x600 when made smaller
-[ "$(window_report 0 0)" = "2040x1290x144" ] ||
-  fail "the window at 144 DPI is $(window_report 0 0) (physical, DPI), not 2040x1290x144"
-[ "$(window_report 300 200)" = "1440x900x144" ] ||
+[ "$(window_report 0 0)" = "2040x1290" ] ||
+  fail "the window at 144 DPI is $(window_report 0 0) (physical), not 2040x1290"
+[ "$(window_report 300 200)" = "1440x900" ] ||
   fail "the window at 144 DPI went down to $(window_report 0 0), not 1440x900"
 
 # --- a direct second start with awkward arguments: handed over, status 0, no navigation
