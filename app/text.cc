@@ -12,11 +12,6 @@ void append_hex(std::string& out, const char* format, unsigned value) {
   out += buf;
 }
 
-using Decoded = Utf8Char;
-Decoded decode(std::string_view s, std::size_t i) {
-  return decode_utf8(s, i);
-}
-
 }  // namespace
 
 Utf8Char decode_utf8(std::string_view s, std::size_t i) {
@@ -48,7 +43,7 @@ std::string one_line(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode(text, i);
+    const Utf8Char d = decode_utf8(text, i);
     if (d.len == 0) {
       append_hex(out, "\\x%02X", static_cast<unsigned char>(text[i]));
       ++i;
@@ -87,7 +82,7 @@ std::string cut(std::string_view text, std::size_t max_chars) {
       return out;
     }
     if (count + 1 == max_chars) kept_bytes = out.size();
-    const Decoded d = decode(text, i);
+    const Utf8Char d = decode_utf8(text, i);
     if (d.len == 0) {
       out += kReplacement;
       ++i;

@@ -10,14 +10,15 @@ namespace {
 
 constexpr wchar_t kMaximizeOnShow[] = L"tpn.maximize-on-show";
 
-int dpi_of(HWND window) {
+}  // namespace
+
+int window_dpi(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
   return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : static_cast<int>(dpi);
 }
 
-// The outer size of a window whose client area is width x height logical pixels.
-SIZE outer_size(HWND window, int width, int height) {
-  const int dpi = dpi_of(window);
+SIZE outer_size_for(HWND window, int width, int height) {
+  const int dpi = window_dpi(window);
   RECT r{0, 0, MulDiv(width, dpi, USER_DEFAULT_SCREEN_DPI),
          MulDiv(height, dpi, USER_DEFAULT_SCREEN_DPI)};
   AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
@@ -25,8 +26,6 @@ SIZE outer_size(HWND window, int width, int height) {
                            static_cast<UINT>(dpi));
   return {r.right - r.left, r.bottom - r.top};
 }
-
-}  // namespace
 
 GeometryStore load_geometry_store_from(const std::filesystem::path& file) {
   GeometryStore store;
@@ -72,8 +71,8 @@ Geometry read_geometry(HWND window) {
     if (GetMonitorInfoW(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST), &mi))
       OffsetRect(&normal, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
   }
-  const SIZE frame = outer_size(window, 0, 0);
-  const int dpi = dpi_of(window);
+  const SIZE frame = outer_size_for(window, 0, 0);
+  const int dpi = window_dpi(window);
   g.x = normal.left;
   g.y = normal.top;
   g.width = MulDiv(normal.right - normal.left - frame.cx, USER_DEFAULT_SCREEN_DPI, dpi);
@@ -102,7 +101,7 @@ void apply_restore_plan(HWND window, const RestorePlan& plan) {
     flags |= SWP_NOMOVE;
   }
   if (plan.width > 0 && plan.height > 0) {
-    const SIZE outer = outer_size(window, plan.width, plan.height);
+    const SIZE outer = outer_size_for(window, plan.width, plan.height);
     w = outer.cx;
     h = outer.cy;
   } else {

@@ -31,6 +31,13 @@ GeometryStore load_geometry_store_from(const std::filesystem::path& file);
 
 std::vector<Rect> monitor_rects();
 
+// The window's DPI (96 when it cannot be read).
+int window_dpi(HWND window);
+
+// The outer size of a window whose client area is `width` x `height` logical pixels, at the
+// window's DPI and with its frame.
+SIZE outer_size_for(HWND window, int width, int height);
+
 // The window's geometry now: its normal (restored) rectangle, maximised, visible, decorated.
 Geometry read_geometry(HWND window);
 

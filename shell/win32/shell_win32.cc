@@ -190,26 +190,9 @@ void load(Window& w, const std::string& url, NavigationKind kind, bool user_gest
   if (Window* again = find_window(label)) follow_clicks(*again);
 }
 
-int dpi_of(HWND hwnd) {
-  const UINT dpi = GetDpiForWindow(hwnd);
-  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : static_cast<int>(dpi);
-}
-
-// The outer size of a window whose client area is `width` x `height` logical pixels, at the
-// window's DPI.
-SIZE outer_size_for(HWND hwnd, int width, int height) {
-  const int dpi = dpi_of(hwnd);
-  RECT r{0, 0, MulDiv(width, dpi, USER_DEFAULT_SCREEN_DPI),
-         MulDiv(height, dpi, USER_DEFAULT_SCREEN_DPI)};
-  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
-                           static_cast<UINT>(dpi));
-  return {r.right - r.left, r.bottom - r.top};
-}
-
 // The program's icon from the resources, at the sizes the window's DPI asks for.
 void set_window_icons(HWND hwnd) {
-  const UINT dpi = static_cast<UINT>(dpi_of(hwnd));
+  const UINT dpi = static_cast<UINT>(win32::window_dpi(hwnd));
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
     const int size = GetSystemMetricsForDpi(metric, dpi);
@@ -232,7 +215,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_GETMINMAXINFO:
       // The minimum is in logical pixels: the same size on every monitor.
       if (Window* w = window_of(hwnd); w != nullptr && (w->min_width > 0 || w->min_height > 0)) {
-        const SIZE outer = outer_size_for(hwnd, w->min_width, w->min_height);
+        const SIZE outer = win32::outer_size_for(hwnd, w->min_width, w->min_height);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize = {outer.cx, outer.cy};
         return 0;
@@ -322,7 +305,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   w->hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
   // The spec's sizes are logical pixels; the window knows its monitor's scale once it exists.
-  const SIZE outer = outer_size_for(hwnd, spec.width, spec.height);
+  const SIZE outer = win32::outer_size_for(hwnd, spec.width, spec.height);
   SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   set_window_icons(hwnd);
   if (spec.centered) center_on_primary_monitor(hwnd);

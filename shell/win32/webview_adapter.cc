@@ -142,6 +142,18 @@ void recreate(View& v, Clock::time_point now) {
   if (v.controls.recreate) v.controls.recreate(plan.delay);
 }
 
+// Asks the navigation handler about a navigation at its start, where the web view names the
+// frame.
+bool allowed_at_start(View& v, const NavigationStarting& e, FrameKind frame) {
+  NavigationRequest req;
+  req.url = e.uri;
+  req.kind = kind_of(e);
+  req.frame = frame;
+  req.user_gesture = e.is_user_initiated;
+  req.stage = NavigationStage::kAction;
+  return !v.handlers.navigation || v.handlers.navigation(req);
+}
+
 }  // namespace
 
 View make_view(const WindowSpec& spec, const RunOptions& options, Controls controls) {
@@ -280,13 +292,7 @@ std::string frame_script(std::string_view script, std::string_view handler) {
 }
 
 bool on_navigation_starting(View& v, const NavigationStarting& e) {
-  NavigationRequest req;
-  req.url = e.uri;
-  req.kind = kind_of(e);
-  req.frame = FrameKind::kMain;
-  req.user_gesture = e.is_user_initiated;
-  req.stage = NavigationStage::kAction;
-  if (v.handlers.navigation && !v.handlers.navigation(req)) return false;
+  if (!allowed_at_start(v, e, FrameKind::kMain)) return false;
   if (v.main && v.main->id == e.navigation_id) {
     v.main->uri = e.uri;  // a redirect hop of the navigation under way
     return true;
@@ -330,13 +336,7 @@ void on_navigation_completed(View& v, const NavigationCompleted& e) {
 }
 
 bool on_frame_navigation_starting(View& v, std::uint64_t frame, const NavigationStarting& e) {
-  NavigationRequest req;
-  req.url = e.uri;
-  req.kind = kind_of(e);
-  req.frame = FrameKind::kSub;
-  req.user_gesture = e.is_user_initiated;
-  req.stage = NavigationStage::kAction;
-  if (v.handlers.navigation && !v.handlers.navigation(req)) return false;
+  if (!allowed_at_start(v, e, FrameKind::kSub)) return false;
   auto& f = v.frames[frame];
   if (f.loading && f.loading->id == e.navigation_id) {
     f.loading->uri = e.uri;
