@@ -39,7 +39,15 @@ wait_for() { # <seconds> <command...>
   done
 }
 
-wineboot --init >/dev/null 2>&1
+# Any step that fails without a word of its own says which one it was.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
+# Making a fresh prefix failed at once, once, while other wine tests started beside it: try again.
+for attempt in 1 2 3; do
+  wineboot --init >/dev/null 2>&1 && [ -f "$WINEPREFIX/system.reg" ] && break
+  [ "$attempt" -lt 3 ] || fail "wine could not make the test prefix"
+  wineserver --kill >/dev/null 2>&1 || true
+  sleep 2
+done
 # The prefix's server stays up between the steps below: one that ends after its last program
 # drops a program that starts at that moment.
 wineserver --wait || true  # the server wineboot used ends first; a second could not start
