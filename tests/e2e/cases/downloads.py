@@ -510,8 +510,10 @@ class Downloads(unittest.TestCase):
 
                 def partials():
                     return [n for n in listing(folder) if n not in saved]
-                wait_until(lambda: partials(), 40, "the partial file of the stalled download")
-                self.assertTrue(all(n.startswith(".macet.bin.") for n in partials()), partials())
+                # While the engine takes the partial over it briefly holds a hidden temporary
+                # file of its own (".goutputstream-…") beside it; what stays is ours alone.
+                wait_until(lambda: partials() and all(n.startswith(".macet.bin.") for n in partials()),
+                           40, "only the hidden partial files of the stalled download")
                 self.assertFalse(os.path.exists(os.path.join(folder, "macet.bin")))
                 # Killed while it runs, then started again: nothing of it is left. (The engine's
                 # own processes may clear up after a killed client; the partial files of one
