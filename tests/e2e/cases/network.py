@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from faults import web_processes  # noqa: E402
 from tpn_e2e import MEMBER_HOST, World, holds_for, wait_until  # noqa: E402
-from tpn_e2e.pages import Site, click, hub_items, page  # noqa: E402
+from tpn_e2e.pages import Site, click, click_reported, hub_items, page  # noqa: E402
 
 NEXT = f"https://{MEMBER_HOST}/next"
 BLUE = "#2563eb"       # the error page's "Coba lagi" (both themes)
@@ -81,14 +81,19 @@ def wait_error_page(w, win, timeout=60):
 
 class Network(unittest.TestCase):
     def hub_with_next(self, w, site):
-        w.service.route(MEMBER_HOST, "/next", page("next", hub_items([("again", NEXT, None)])))
-        return site.open_hub(page("hub", hub_items([("next", NEXT, None)])))
+        # Cell 1 ("still") goes nowhere: a click reported from it shows that clicks reach the
+        # page (no loading overlay or its stand-in above it) before the route is taken away,
+        # after which the page can no longer report.
+        still = ("still", "div", {})
+        w.service.route(MEMBER_HOST, "/next", page("next", hub_items([("again", NEXT, None)]) + [still]))
+        return site.open_hub(page("hub", hub_items([("next", NEXT, None)]) + [still]))
 
     def test_without_a_route_the_error_page_retries_and_leads_to_the_login_page(self):
         with World("no_route") as w:
             site = Site(w)
             client, win = w.launch()
             self.hub_with_next(w, site)
+            click_reported(w, win, 1, "still")
             with no_route():
                 click(w, win, 0)
                 wait_error_page(w, win)
@@ -100,6 +105,7 @@ class Network(unittest.TestCase):
             site.wait_report(mark, name="next", ev="load")
 
             # Once more; this time the member goes to the login page, which then fetches prices.
+            click_reported(w, win, 1, "still")
             with no_route():
                 click(w, win, 0)
                 wait_error_page(w, win)
@@ -144,6 +150,7 @@ class Network(unittest.TestCase):
             site = Site(w)
             client, win = w.launch()
             self.hub_with_next(w, site)
+            click_reported(w, win, 1, "still")
             with no_route():
                 network_down()
                 click(w, win, 0)
