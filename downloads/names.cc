@@ -170,7 +170,9 @@ std::string windows_safe_name(std::string_view name) {
   const std::size_t dot = std::min(out.find('.'), out.size());
   const std::size_t word_end = out.find_last_not_of(' ', dot == 0 ? 0 : dot - 1);
   const std::size_t word_size = word_end == std::string::npos || dot == 0 ? 0 : word_end + 1;
-  if (is_device_name(std::string_view(out).substr(0, word_size))) out.insert(word_size, "_");
+  if (is_device_name(std::string_view(out).substr(0, word_size))) {
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(word_size), '_');
+  }
   return out;
 }
 
@@ -265,10 +267,17 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 std::string partial_name(std::string_view name, unsigned long pid, unsigned long serial) {
-  const std::string tail =
-      "." + std::to_string(pid) + "-" + std::to_string(serial) + std::string(kPartialSuffix);
+  // Built by appending: GCC 12 at -O3 takes `"." + std::string` chains for overlapping copies
+  // (a false -Wrestrict).
+  std::string tail = ".";
+  tail.append(std::to_string(pid))
+      .append("-")
+      .append(std::to_string(serial))
+      .append(kPartialSuffix);
   const std::size_t room = kMaxNameBytes - 1 - tail.size() - kEngineSuffix.size();
-  return "." + std::string(cut(name, room)) + tail;
+  std::string out = ".";
+  out.append(cut(name, room)).append(tail);
+  return out;
 }
 
 std::optional<unsigned long long> partial_owner(std::string_view file_name) {

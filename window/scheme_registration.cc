@@ -252,7 +252,9 @@ std::string update_mimeapps(std::string_view mimeapps, std::string_view entry_na
       out.insert(out.begin() + static_cast<std::ptrdiff_t>(*insert_at), {mark, wanted});
     } else {
       if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
-      out.emplace_back("[" + std::string(kDefaultApplications) + "]");
+      std::string header = "[";
+      header.append(kDefaultApplications).append("]");
+      out.push_back(std::move(header));
       out.push_back(mark);
       out.push_back(wanted);
     }
