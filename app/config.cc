@@ -19,7 +19,7 @@ Config build_config() {
   c.schemes = {std::string(kDeepLinkScheme)};
   c.updater.endpoints = {"https://" + std::string(kServiceDomain) + "/desktop/latest.json"};
   c.updater.public_key = TPN_UPDATE_PUBKEY;
-  c.updater.installer_mode = selfupdate::InstallerMode::kPassive;
+  c.updater.installer_mode = InstallerMode::kPassive;
   c.updater.installer_kind = TPN_INSTALLER_KIND;
   return c;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "selfupdate/update.h"
+#include "app/update_record.h"
 
 namespace tpn {
 
@@ -37,7 +37,7 @@ inline constexpr std::string_view kLoginPageUrl = "tpn-asset://localhost/login.h
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of the two-line minisign public-key file (152 characters)
-  selfupdate::InstallerMode installer_mode = selfupdate::InstallerMode::kPassive;
+  InstallerMode installer_mode = InstallerMode::kPassive;
   // What the client was packaged as ("nsis", "msi", "portable", "deb"); empty: the platform's
   // default (see update/updater.h).
   std::string installer_kind;

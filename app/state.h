@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "selfupdate/update.h"
+#include "app/update_record.h"
 
 namespace tpn {
 
@@ -59,7 +59,7 @@ struct WhatsNewState {
 // The pending update is only ever replaced, never cleared. `installing` guards against two
 // installations at once.
 struct UpdateState {
-  Guarded<selfupdate::Update> pending_update;
+  Guarded<Update> pending_update;
   std::atomic<bool> banner_dismissed{false};
   std::atomic<bool> installing{false};
 };

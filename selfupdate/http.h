@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "selfupdate/result.h"
+#include "app/result.h"
 
 namespace tpn::selfupdate {
 

@@ -1,5 +1,6 @@
 #include "selfupdate/installer.h"
 
+#include "app/command_line.h"
 #include "app/files.h"
 
 #include <zip.h>
@@ -164,26 +165,6 @@ Result<SavedInstaller> save_installer(std::span<const std::uint8_t> bytes,
   return saved;
 }
 
-std::string quote_windows_argument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
-    return std::string(arg);
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count double before a quote, and the quote itself needs one.
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');  // they stand before the closing quote
-  out += '"';
-  return out;
-}
-
 InstallerCommand installer_command(ReleaseKind kind, InstallerMode mode, std::string_view installer,
                                    const std::vector<std::string>& client_args,
                                    const std::optional<std::string>& system_root) {
@@ -218,42 +199,6 @@ InstallerCommand installer_command(ReleaseKind kind, InstallerMode mode, std::st
     cmd.parameters += a;
   }
   return cmd;
-}
-
-std::optional<std::string> installer_start_failure(std::intptr_t code) {
-  switch (code) {
-    case 2:  // SE_ERR_FNF
-      return "the installer file was not found";
-    case 3:  // SE_ERR_PNF
-      return "the installer's folder was not found";
-    case 5:  // SE_ERR_ACCESSDENIED: the elevation prompt was answered with no
-      return "the user refused elevation";
-    case 11:  // ERROR_BAD_FORMAT
-      return "the installer is not a valid program";
-    default:
-      return shell_execute_failure(code);
-  }
-}
-
-std::optional<std::string> shell_execute_failure(std::intptr_t code) {
-  if (code > 32) return std::nullopt;
-  switch (code) {
-    case 0:  // the system is out of memory or resources
-    case 8:  // SE_ERR_OOM
-      return "the system is out of memory or resources";
-    case 26:  // SE_ERR_SHARE
-      return "a sharing violation occurred";
-    case 31:  // SE_ERR_NOASSOC
-      return "no application is associated with the installer";
-    case 28:  // SE_ERR_DDETIMEOUT
-    case 29:  // SE_ERR_DDEFAIL
-    case 30:  // SE_ERR_DDEBUSY
-      return "the DDE transaction failed";
-    case 32:  // SE_ERR_DLLNOTFOUND
-      return "the specified DLL was not found";
-    default:
-      return "ShellExecuteW failed with code " + std::to_string(code);
-  }
 }
 
 }  // namespace tpn::selfupdate

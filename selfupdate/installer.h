@@ -1,7 +1,7 @@
 // What happens to a verified release file before the Windows installer takes over: its kind
 // from its first bytes, the folder and name it is saved under (a zip archive unpacked first),
-// the installer's command line for each installer mode, and the descriptions of a failed
-// shell start. The Win32 start itself lives with the Windows shell.
+// and the installer's command line for each installer mode. The start itself is the platform
+// shell's (shell::start_installer).
 //
 // Zip archives (unpacked with libzip): the archive must hold exactly one file whose name ends
 // in ".exe" or ".msi" (in any case; folders inside the archive are allowed, other files are
@@ -10,9 +10,9 @@
 // a bare installer of its kind gets, so no name inside the archive ever becomes a path.
 //
 // Arguments are escaped by the rules with which Windows programs split their command line
-// (a blank, tab or quote asks for quotes; backslashes are doubled only before a quote), since
-// the setup program hands its "/ARGS" on to the restarted client. Inside LAUNCHAPPARGS="..."
-// every quote of the escaped list is doubled, as Windows Installer property values want.
+// (app/command_line.h), since the setup program hands its "/ARGS" on to the restarted client.
+// Inside LAUNCHAPPARGS="..." every quote of the escaped list is doubled, as Windows Installer
+// property values want.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "selfupdate/result.h"
-#include "selfupdate/update.h"
+#include "app/result.h"
+#include "app/update_record.h"
 
 namespace tpn::selfupdate {
 
@@ -59,9 +59,6 @@ Result<SavedInstaller> save_installer(std::span<const std::uint8_t> bytes,
                                       const std::filesystem::path& temp_dir,
                                       std::size_t max_unpacked_bytes);
 
-// One argument escaped for a Windows command line.
-std::string quote_windows_argument(std::string_view arg);
-
 struct InstallerCommand {
   std::string program;                 // what the shell is asked to open
   std::vector<std::string> arguments;  // already escaped, in order
@@ -73,13 +70,5 @@ struct InstallerCommand {
 InstallerCommand installer_command(ReleaseKind kind, InstallerMode mode, std::string_view installer,
                                    const std::vector<std::string>& client_args,
                                    const std::optional<std::string>& system_root);
-
-// Nothing when a shell start's return value means success (above 32); otherwise the failure's
-// description.
-std::optional<std::string> shell_execute_failure(std::intptr_t code);
-
-// The same for the installer's start, which also names the failures a missing or broken
-// installer and a refused elevation give (2, 3, 5, 11).
-std::optional<std::string> installer_start_failure(std::intptr_t code);
 
 }  // namespace tpn::selfupdate

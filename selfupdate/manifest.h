@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "selfupdate/result.h"
+#include "app/result.h"
 
 namespace tpn::selfupdate {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "selfupdate/result.h"
+#include "app/result.h"
 
 namespace tpn::selfupdate {
 

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/result.h"
+#include "app/update_record.h"
 #include "selfupdate/http.h"
 #include "selfupdate/installer.h"
 #include "selfupdate/manifest.h"
-#include "selfupdate/result.h"
 #include "selfupdate/signature.h"
-#include "selfupdate/update.h"
 
 namespace tpn::selfupdate {
 

@@ -179,6 +179,14 @@ bool message_dialog(const MessageDialog& dialog);
 // event-loop thread.
 std::optional<std::string> hand_over_file(std::string path);
 
+// Starts a Windows installer: `program` (a UTF-8 path) opened by the system shell with the verb
+// "open" and a normal window, with `parameters` as its command line (already escaped), the
+// client's window owning an elevation prompt. Returns when the start is complete: nothing on
+// success, otherwise the failure's description ("the user refused elevation" for a refused
+// prompt). A shell for a system without Windows installers refuses every start. Never call on
+// the event-loop thread.
+std::optional<std::string> start_installer(std::string program, std::string parameters);
+
 // Ends the application as closing its last window does, with exit status 0, and never returns.
 // The event loop stops after the event it is running; then downloads still under way stop, the
 // window geometry is written, and run() returns to the entry point, which ends the process.

@@ -40,7 +40,7 @@ std::string trim_notes(std::string_view text) {
   return std::string(text);
 }
 
-std::string dialog_message(const selfupdate::Update& u) {
+std::string dialog_message(const Update& u) {
   const std::string notes =
       u.notes ? text::cut(trim_notes(*u.notes), kNotesMaxChars) : std::string();
   std::string m = "Versi baru aplikasi TPN (" + u.version +
@@ -74,14 +74,14 @@ asio::awaitable<void> install_pending(Runtime& rt, UpdateState& state, InstallOp
     state.installing.exchange(false);
     co_return;
   }
-  const selfupdate::Update u = *pending;
+  const Update u = *pending;
   refresh_banner(state, ops.show_banner);
 
-  selfupdate::Status result = selfupdate::Error{"the installation did not run"};
+  Status result = Error{"the installation did not run"};
   try {
     result = co_await run_blocking(rt, [&ops, &u] { return ops.install(u); });
   } catch (const std::exception& e) {
-    result = selfupdate::Error{e.what()};
+    result = Error{e.what()};
   }
   if (result) {
     // The installer normally ends the process; should it come back, start again.
@@ -95,20 +95,20 @@ asio::awaitable<void> install_pending(Runtime& rt, UpdateState& state, InstallOp
   ops.show_banner(u.version, kError);
 }
 
-asio::awaitable<selfupdate::Status> check_cycle(Runtime& rt, UpdateState& state,
-                                                std::optional<std::string>& last_prompted,
-                                                const CheckOps& ops) {
+asio::awaitable<Status> check_cycle(Runtime& rt, UpdateState& state,
+                                    std::optional<std::string>& last_prompted,
+                                    const CheckOps& ops) {
   auto found = co_await run_blocking(rt, [&ops] { return ops.check(); });
   if (!found) co_return found.error();
-  if (!*found) co_return selfupdate::Ok{};
-  const selfupdate::Update u = std::move(**found);
-  if (state.installing.load()) co_return selfupdate::Ok{};
+  if (!*found) co_return Ok{};
+  const Update u = std::move(**found);
+  if (state.installing.load()) co_return Ok{};
 
   state.pending_update.replace(u);
   state.banner_dismissed.exchange(false);
   refresh_banner(state, ops.show_banner);
 
-  if (last_prompted == u.version) co_return selfupdate::Ok{};
+  if (last_prompted == u.version) co_return Ok{};
   last_prompted = u.version;
 
   const std::string title(kDialogTitle);
@@ -120,7 +120,7 @@ asio::awaitable<selfupdate::Status> check_cycle(Runtime& rt, UpdateState& state,
     confirmed = false;  // a dialog that failed counts as "Nanti"
   }
   if (confirmed) co_await ops.install();
-  co_return selfupdate::Ok{};
+  co_return Ok{};
 }
 
 namespace {
@@ -140,11 +140,11 @@ asio::awaitable<void> check_task(Runtime& rt, UpdateState& state, CheckOps ops,
   std::optional<std::string> last_prompted;
   co_await wait(ops, kFirstWait);
   for (int n = 0; !cycles || n < *cycles; ++n) {
-    selfupdate::Status result = selfupdate::Ok{};
+    Status result = Ok{};
     try {
       result = co_await check_cycle(rt, state, last_prompted, ops);
     } catch (const std::exception& e) {
-      result = selfupdate::Error{e.what()};
+      result = Error{e.what()};
     }
     if (!result)
       ops.write_line(std::string(kCheckErrorPrefix) +

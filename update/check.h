@@ -17,10 +17,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/result.h"
 #include "app/runtime.h"
 #include "app/state.h"
-#include "selfupdate/result.h"
-#include "selfupdate/update.h"
+#include "app/update_record.h"
 
 namespace tpn::update {
 
@@ -48,7 +48,7 @@ inline constexpr std::size_t kNotesMaxChars = 3000;
 
 // The dialog's message for a release: the form with notes when trimmed notes are not empty,
 // the notes cut to kNotesMaxChars.
-std::string dialog_message(const selfupdate::Update& update);
+std::string dialog_message(const Update& update);
 
 // What the banner of the current page should show now: the pending version and the state
 // ("downloading", "hide" or "ready"), or nothing before any release has been found.
@@ -62,7 +62,7 @@ void refresh_banner(const UpdateState& state, const ShowBanner& show);
 
 struct InstallOps {
   // Downloads, verifies and installs a release (blocking). Success normally ends the process.
-  std::function<selfupdate::Status(const selfupdate::Update&)> install;
+  std::function<Status(const Update&)> install;
   ShowBanner show_banner;
   // Called should the installation return success without ending the process.
   std::function<void()> restart;
@@ -74,7 +74,7 @@ asio::awaitable<void> install_pending(Runtime& rt, UpdateState& state, InstallOp
 
 struct CheckOps {
   // Obtains an updater and checks once (blocking): nullopt when there is no newer release.
-  std::function<selfupdate::Result<std::optional<selfupdate::Update>>()> check;
+  std::function<Result<std::optional<Update>>()> check;
   // Shows the dialog and waits for the answer (blocking): true only for the confirm button.
   std::function<bool(const std::string& title, const std::string& message)> ask;
   // Runs the installation of the pending update; awaited.
@@ -86,9 +86,8 @@ struct CheckOps {
 };
 
 // One check cycle. `last_prompted` is the task's memory of the release last offered.
-asio::awaitable<selfupdate::Status> check_cycle(Runtime& rt, UpdateState& state,
-                                                std::optional<std::string>& last_prompted,
-                                                const CheckOps& ops);
+asio::awaitable<Status> check_cycle(Runtime& rt, UpdateState& state,
+                                    std::optional<std::string>& last_prompted, const CheckOps& ops);
 
 // The check task: the first wait, then cycles for as long as the process runs, each followed
 // by the period. `cycles` bounds the number of cycles (none: without end).

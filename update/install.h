@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "selfupdate/result.h"
+#include "app/result.h"
 #include "selfupdate/updater.h"
 
 namespace tpn::update {
@@ -13,9 +13,8 @@ namespace tpn::update {
 // Downloads and verifies `update`, then installs it for this system and the updater's
 // installer kind and hands over; the process normally ends there. `exe` is the running
 // executable, read before anything was replaced. Returns only on failure.
-selfupdate::Status download_and_install(const selfupdate::Updater& updater,
-                                        const selfupdate::Update& update,
-                                        const std::filesystem::path& exe);
+Status download_and_install(const selfupdate::Updater& updater, const Update& update,
+                            const std::filesystem::path& exe);
 
 // Removes what an install that was cut off (the client killed during it) or one that started
 // the new version left beside `exe`: this user's hidden ".<name>.update-XXXXXX" files.

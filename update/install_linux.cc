@@ -39,27 +39,26 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-selfupdate::Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes) {
+Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes) {
   if (kind == kPortableKind) {
     if (starts_with(bytes,
                     "\x7f"
                     "ELF"))
-      return selfupdate::Ok{};
-    return selfupdate::Error{"the release file is not an executable program"};
+      return Ok{};
+    return Error{"the release file is not an executable program"};
   }
   if (kind == kDebKind) {
-    if (starts_with(bytes, "!<arch>\ndebian-binary")) return selfupdate::Ok{};
-    return selfupdate::Error{"the release file is not a Debian package"};
+    if (starts_with(bytes, "!<arch>\ndebian-binary")) return Ok{};
+    return Error{"the release file is not a Debian package"};
   }
-  return selfupdate::Error{"a client of installer kind \"" + std::string(kind) +
-                           "\" cannot install updates on this system"};
+  return Error{"a client of installer kind \"" + std::string(kind) +
+               "\" cannot install updates on this system"};
 }
 
-selfupdate::Status replace_executable(const std::filesystem::path& exe,
-                                      std::span<const std::uint8_t> bytes) {
+Status replace_executable(const std::filesystem::path& exe, std::span<const std::uint8_t> bytes) {
   struct stat st {};
   if (::stat(exe.c_str(), &st) != 0)
-    return selfupdate::Error{"cannot read " + exe.string() + ": " + reason(errno)};
+    return Error{"cannot read " + exe.string() + ": " + reason(errno)};
   const std::filesystem::path folder = exe.parent_path();
   // Built by appending: GCC 12 misreads a chain of + on std::string at -O3 as an overlapping
   // copy (-Wrestrict).
@@ -69,8 +68,7 @@ selfupdate::Status replace_executable(const std::filesystem::path& exe,
   std::string temp = (folder / name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    return selfupdate::Error{"cannot write the new version in " + folder.string() + ": " +
-                             reason(errno)};
+    return Error{"cannot write the new version in " + folder.string() + ": " + reason(errno)};
   }
   int err = write_all(fd, bytes);
   if (err == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
@@ -78,15 +76,14 @@ selfupdate::Status replace_executable(const std::filesystem::path& exe,
   if (err == 0 && ::rename(temp.c_str(), exe.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return selfupdate::Error{"cannot put the new version in place of " + exe.string() + ": " +
-                             reason(err)};
+    return Error{"cannot put the new version in place of " + exe.string() + ": " + reason(err)};
   }
   // The rename is durable once the folder is flushed.
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return selfupdate::Ok{};
+  return Ok{};
 }
 
 namespace {
@@ -117,14 +114,13 @@ int copy_into(const std::filesystem::path& from, int fd) {
 
 }  // namespace
 
-selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
-                                                          std::span<const std::uint8_t> bytes) {
+Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
+                                              std::span<const std::uint8_t> bytes) {
   const std::filesystem::path folder = exe.parent_path();
   std::string kept = (folder / (update_file_prefix(exe) + "XXXXXX")).string();
   const int fd = ::mkstemp(kept.data());
   if (fd < 0) {
-    return selfupdate::Error{"cannot write the new version in " + folder.string() + ": " +
-                             reason(errno)};
+    return Error{"cannot write the new version in " + folder.string() + ": " + reason(errno)};
   }
   // The old file itself under a second name (same bytes, same mode); a copy where the folder's
   // file system has no hard links.
@@ -140,8 +136,7 @@ selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem:
   ::close(fd);
   if (err != 0) {
     ::unlink(kept.c_str());
-    return selfupdate::Error{"cannot keep the running version in " + folder.string() + ": " +
-                             reason(err)};
+    return Error{"cannot keep the running version in " + folder.string() + ": " + reason(err)};
   }
   if (auto ok = replace_executable(exe, bytes); !ok) {
     ::unlink(kept.c_str());
@@ -150,17 +145,15 @@ selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem:
   return std::filesystem::path(kept);
 }
 
-selfupdate::Status put_back_executable(const std::filesystem::path& exe,
-                                       const std::filesystem::path& kept) {
+Status put_back_executable(const std::filesystem::path& exe, const std::filesystem::path& kept) {
   if (::rename(kept.c_str(), exe.c_str()) != 0)
-    return selfupdate::Error{"cannot put the running version back in " + exe.string() + ": " +
-                             reason(errno)};
+    return Error{"cannot put the running version back in " + exe.string() + ": " + reason(errno)};
   if (const int dir = ::open(exe.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return selfupdate::Ok{};
+  return Ok{};
 }
 
 void remove_stale_install_files(const std::filesystem::path& exe) {
@@ -177,31 +170,28 @@ void remove_stale_install_files(const std::filesystem::path& exe) {
   }
 }
 
-selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
-                                                       std::string_view app_name,
-                                                       std::string_view version,
-                                                       const std::filesystem::path& temp_dir) {
+Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
+                                           std::string_view app_name, std::string_view version,
+                                           const std::filesystem::path& temp_dir) {
   std::string folder =
       (temp_dir / (selfupdate::updater_folder_prefix(app_name, version) + "XXXXXX")).string();
   if (::mkdtemp(folder.data()) == nullptr)
-    return selfupdate::Error{"cannot create a folder in " + temp_dir.string() + ": " +
-                             reason(errno)};
+    return Error{"cannot create a folder in " + temp_dir.string() + ": " + reason(errno)};
   const std::filesystem::path file =
       std::filesystem::path(folder) / (std::string(app_name) + "-" + std::string(version) + ".deb");
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return selfupdate::Error{"cannot save " + file.string() + ": " + reason(errno)};
+  if (fd < 0) return Error{"cannot save " + file.string() + ": " + reason(errno)};
   int err = write_all(fd, bytes);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(file.c_str());
-    return selfupdate::Error{"cannot save " + file.string() + ": " + reason(err)};
+    return Error{"cannot save " + file.string() + ": " + reason(err)};
   }
   return file;
 }
 
-selfupdate::Status download_and_install(const selfupdate::Updater& updater,
-                                        const selfupdate::Update& update,
-                                        const std::filesystem::path& exe) {
+Status download_and_install(const selfupdate::Updater& updater, const Update& update,
+                            const std::filesystem::path& exe) {
   const std::string& kind = updater.settings.installer_kind;
   // An unusable kind is refused before the download.
   if (kind != kPortableKind && kind != kDebKind) return check_release_kind(kind, {});
@@ -220,17 +210,17 @@ selfupdate::Status download_and_install(const selfupdate::Updater& updater,
       message += "; ";
       message += back.error().description;
     }
-    return selfupdate::Error{message};
+    return Error{message};
   }
   std::error_code ec;
   const auto temp_dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return selfupdate::Error{"no temporary folder: " + ec.message()};
+  if (ec) return Error{"no temporary folder: " + ec.message()};
   auto saved = save_package(*bytes, updater.settings.app_name, update.version, temp_dir);
   if (!saved) return saved.error();
   if (auto failed = shell::hand_over_file(saved->string()))
-    return selfupdate::Error{"the system could not open " + saved->string() + ": " + *failed};
+    return Error{"the system could not open " + saved->string() + ": " + *failed};
   shell::exit_app();
-  return selfupdate::Error{"the client did not end after handing over the package"};
+  return Error{"the client did not end after handing over the package"};
 }
 
 }  // namespace tpn::update

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "selfupdate/result.h"
+#include "app/result.h"
 #include "selfupdate/updater.h"
 #include "update/install.h"
 
@@ -33,25 +33,22 @@ inline constexpr std::string_view kDebKind = "deb";
 // Puts `bytes` in place of the executable at `exe`: a new file in the same folder, written
 // and flushed, with `exe`'s permission bits, renamed over `exe`, the folder flushed. On failure
 // nothing is left behind and `exe` is unchanged.
-selfupdate::Status replace_executable(const std::filesystem::path& exe,
-                                      std::span<const std::uint8_t> bytes);
+Status replace_executable(const std::filesystem::path& exe, std::span<const std::uint8_t> bytes);
 
 // Puts `bytes` in place of `exe` as replace_executable() does, keeping the file that was there
 // under a hidden name beside it (".<name>.update-XXXXXX"); returns that name.
-selfupdate::Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
-                                                          std::span<const std::uint8_t> bytes);
+Result<std::filesystem::path> swap_executable(const std::filesystem::path& exe,
+                                              std::span<const std::uint8_t> bytes);
 // Renames the kept file back to `exe`.
-selfupdate::Status put_back_executable(const std::filesystem::path& exe,
-                                       const std::filesystem::path& kept);
+Status put_back_executable(const std::filesystem::path& exe, const std::filesystem::path& kept);
 
 // Saves a Debian package as "<name>-<version>.deb" in a new folder below `temp_dir`.
-selfupdate::Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
-                                                       std::string_view app_name,
-                                                       std::string_view version,
-                                                       const std::filesystem::path& temp_dir);
+Result<std::filesystem::path> save_package(std::span<const std::uint8_t> bytes,
+                                           std::string_view app_name, std::string_view version,
+                                           const std::filesystem::path& temp_dir);
 
 // Whether `bytes` start as a release of `kind` ("portable": an ELF executable; "deb": a
 // Debian package archive); an error names what was found.
-selfupdate::Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes);
+Status check_release_kind(std::string_view kind, std::span<const std::uint8_t> bytes);
 
 }  // namespace tpn::update

@@ -6,26 +6,24 @@
 
 #include "app/files.h"
 #include "shell/shell.h"
-#include "shell/win32/installer_start.h"
 
 namespace tpn::update {
 
-selfupdate::Status hand_over_release(const selfupdate::Updater& updater,
-                                     const selfupdate::Update& update,
-                                     std::span<const std::uint8_t> verified,
-                                     const std::filesystem::path& temp_dir,
-                                     const std::optional<std::string>& system_root,
-                                     const StartInstaller& start) {
+Status hand_over_release(const selfupdate::Updater& updater, const Update& update,
+                         std::span<const std::uint8_t> verified,
+                         const std::filesystem::path& temp_dir,
+                         const std::optional<std::string>& system_root) {
   auto handover = selfupdate::prepare_handover(updater, update, verified, temp_dir, system_root);
   if (!handover) return handover.error();
-  if (auto failed = start(handover->command)) {
+  if (auto failed =
+          shell::start_installer(handover->command.program, handover->command.parameters)) {
     // Nothing runs from the folder: leave no installer behind.
     std::error_code ec;
     std::filesystem::remove_all(handover->saved.folder, ec);
-    return selfupdate::Error{*failed};
+    return Error{*failed};
   }
   shell::exit_app();
-  return selfupdate::Error{"the client did not end after starting the installer"};
+  return Error{"the client did not end after starting the installer"};
 }
 
 std::optional<std::string> system_root() {
@@ -38,17 +36,15 @@ std::optional<std::string> system_root() {
   return path_to_utf8(std::filesystem::path(value));
 }
 
-selfupdate::Status download_and_install(const selfupdate::Updater& updater,
-                                        const selfupdate::Update& update,
-                                        const std::filesystem::path& exe) {
+Status download_and_install(const selfupdate::Updater& updater, const Update& update,
+                            const std::filesystem::path& exe) {
   (void)exe;  // the installer puts the new version in place of the running one
   auto bytes = selfupdate::download(updater, update, {}, {});
   if (!bytes) return bytes.error();
   std::error_code ec;
   const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return selfupdate::Error{"no temporary folder: " + ec.message()};
-  return hand_over_release(updater, update, *bytes, temp_dir, system_root(),
-                           shell::win32::start_installer);
+  if (ec) return Error{"no temporary folder: " + ec.message()};
+  return hand_over_release(updater, update, *bytes, temp_dir, system_root());
 }
 
 // The setup program replaces the files itself: nothing of ours is left beside the executable.

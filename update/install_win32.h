@@ -12,31 +12,24 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "selfupdate/installer.h"
-#include "selfupdate/result.h"
+#include "app/result.h"
 #include "selfupdate/updater.h"
 #include "update/install.h"
 
 namespace tpn::update {
 
-// Starts the installer: nothing on success, else the failure's description.
-using StartInstaller =
-    std::function<std::optional<std::string>(const selfupdate::InstallerCommand&)>;
-
-// Saves `verified` in a new folder below `temp_dir`, starts its installer with `start` and ends
-// the client through the shell. Returns only on failure: a refused release file (nothing is
-// written), a failed start (the saved folder is removed again), or a client that did not end.
-selfupdate::Status hand_over_release(const selfupdate::Updater& updater,
-                                     const selfupdate::Update& update,
-                                     std::span<const std::uint8_t> verified,
-                                     const std::filesystem::path& temp_dir,
-                                     const std::optional<std::string>& system_root,
-                                     const StartInstaller& start);
+// Saves `verified` in a new folder below `temp_dir`, starts its installer and ends the client,
+// both through the shell (shell::start_installer, shell::exit_app). Returns only on failure: a
+// refused release file (nothing is written), a failed start (the saved folder is removed
+// again), or a client that did not end.
+Status hand_over_release(const selfupdate::Updater& updater, const Update& update,
+                         std::span<const std::uint8_t> verified,
+                         const std::filesystem::path& temp_dir,
+                         const std::optional<std::string>& system_root);
 
 // The value of the SYSTEMROOT environment variable (read as UTF-16), if it is set.
 std::optional<std::string> system_root();

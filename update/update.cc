@@ -33,7 +33,7 @@ void write_line(const std::string& line) {
 
 InstallOps install_ops(const App& app) {
   InstallOps ops;
-  ops.install = [config = &app->config](const selfupdate::Update& u) -> selfupdate::Status {
+  ops.install = [config = &app->config](const Update& u) -> Status {
     // Taken at start: once the executable is replaced the running file has no name.
     const std::string exe = shell::executable_path();
     auto updater = obtain_updater(*config);
@@ -68,7 +68,7 @@ void start_update_installation(const App& app) {
 void start_update_check(const App& app) {
   remove_stale_install_files(shell::executable_path());
   CheckOps ops;
-  ops.check = [config = &app->config]() -> selfupdate::Result<std::optional<selfupdate::Update>> {
+  ops.check = [config = &app->config]() -> Result<std::optional<Update>> {
     auto updater = obtain_updater(*config);
     if (!updater) return updater.error();
     return selfupdate::check(*updater);

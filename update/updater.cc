@@ -47,7 +47,7 @@ selfupdate::Settings updater_settings(const Config& config, std::vector<std::str
   return s;
 }
 
-selfupdate::Result<selfupdate::Updater> obtain_updater(const Config& config) {
+Result<selfupdate::Updater> obtain_updater(const Config& config) {
   return selfupdate::obtain(updater_settings(config));
 }
 

@@ -21,6 +21,6 @@ selfupdate::Settings updater_settings(const Config& config,
 
 // An updater for the configured endpoint, key and installer mode; an unusable key or endpoint
 // is an error with a description.
-selfupdate::Result<selfupdate::Updater> obtain_updater(const Config& config);
+Result<selfupdate::Updater> obtain_updater(const Config& config);
 
 }  // namespace tpn

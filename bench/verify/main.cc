@@ -78,7 +78,7 @@ double timed(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void must_verify(const tpn::selfupdate::Status& st) {
+void must_verify(const tpn::Status& st) {
   if (!st) {
     std::fprintf(stderr, "in-process verification failed: %s\n", st.error().description.c_str());
     std::exit(1);

@@ -60,6 +60,12 @@ std::optional<std::string> hand_over_file(std::string path) {
   return result.get();
 }
 
+// Linux has no Windows installers: its updates replace the executable or go to the package
+// installer through hand_over_file.
+std::optional<std::string> start_installer(std::string program, std::string) {
+  return "cannot start " + program + ": Windows installers run on Windows only";
+}
+
 void exit_app() {
   post_to_loop([] {
     if (shell_state().app != nullptr) g_application_quit(G_APPLICATION(shell_state().app));

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "selfupdate/installer.h"
 #include "shell/win32/text.h"
 
 namespace tpn::shell::win32 {
@@ -19,7 +18,28 @@ std::optional<std::string> shell_open(std::string_view target, std::string_view 
   const auto code = reinterpret_cast<std::intptr_t>(
       ShellExecuteW(nullptr, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(),
                     nullptr, SW_SHOWNORMAL));
-  return selfupdate::shell_execute_failure(code);
+  return shell_execute_failure(code);
+}
+
+std::optional<std::string> shell_execute_failure(std::intptr_t code) {
+  if (code > 32) return std::nullopt;
+  switch (code) {
+    case 0:  // the system is out of memory or resources
+    case 8:  // SE_ERR_OOM
+      return "the system is out of memory or resources";
+    case 26:  // SE_ERR_SHARE
+      return "a sharing violation occurred";
+    case 31:  // SE_ERR_NOASSOC
+      return "no application is associated with the installer";
+    case 28:  // SE_ERR_DDETIMEOUT
+    case 29:  // SE_ERR_DDEFAIL
+    case 30:  // SE_ERR_DDEBUSY
+      return "the DDE transaction failed";
+    case 32:  // SE_ERR_DLLNOTFOUND
+      return "the specified DLL was not found";
+    default:
+      return "ShellExecuteW failed with code " + std::to_string(code);
+  }
 }
 
 std::optional<std::string> show_selected_in_folder(std::string_view path) {

@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include "selfupdate/installer.h"
+#include "app/command_line.h"
 #include "shell/win32/text.h"
 
 namespace tpn::shell::win32 {
 
 std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = selfupdate::quote_windows_argument(program);
-  for (const auto& a : args) line += " " + selfupdate::quote_windows_argument(a);
+  std::string line = quote_windows_argument(program);
+  for (const auto& a : args) line += " " + quote_windows_argument(a);
   return widen(line);
 }
 

@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  tpn::selfupdate::Result<std::optional<tpn::selfupdate::Update>> decision =
-      tpn::selfupdate::Error{""};
+  tpn::Result<std::optional<tpn::Update>> decision = tpn::Error{""};
   if (source.starts_with("https://")) {
     s.endpoints = {source};
     s.public_key = TPN_UPDATE_PUBKEY;  // not used for a check, but an updater holds one

@@ -10,7 +10,7 @@ TEST(Adapter, SettingsFromTheConfiguration) {
   auto s = tpn::updater_settings(config, {"--flag"});
   EXPECT_EQ(s.endpoints, config.updater.endpoints);
   EXPECT_EQ(s.public_key, config.updater.public_key);
-  EXPECT_EQ(s.installer_mode, tpn::selfupdate::InstallerMode::kPassive);
+  EXPECT_EQ(s.installer_mode, tpn::InstallerMode::kPassive);
   EXPECT_EQ(s.app_name, "TPN");
   EXPECT_EQ(s.current_version, "1.3.0");
   EXPECT_EQ(s.user_agent, "tpn-desktop/1.3.0");

@@ -9,6 +9,8 @@
 namespace {
 
 using namespace tpn::selfupdate;
+using tpn::InstallerMode;
+using tpn::Update;
 using tpn::test::bytes_of;
 using tpn::test::TempDir;
 
@@ -126,25 +128,6 @@ TEST(Installer, RefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
 }
 
-TEST(Installer, WindowsArgumentQuoting) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"", "\"\""},
-      {"two words", "\"two words\""},
-      {"C:\\Program Files\\TPN\\", "\"C:\\Program Files\\TPN\\\\\""},
-      {"C:\\dir\\file", "C:\\dir\\file"},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "\"a\\\\\\\"b\""},
-      {"tab\there", "\"tab\there\""},
-      {"tpn-app://auth?code=1&x=2", "tpn-app://auth?code=1&x=2"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quote_windows_argument(c.in), c.out) << c.in;
-}
-
 TEST(Installer, PassiveCommandLines) {
   const std::vector<std::string> args = {"tpn-app://auth?code=1", "two words"};
   auto nsis = installer_command(ReleaseKind::kNsis, InstallerMode::kPassive,
@@ -211,43 +194,6 @@ TEST(Installer, HandoverSavesAndBuildsTheCommand) {
   auto refused = prepare_handover(u, up, bytes_of("%PDF-1.7"), tmp.path, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().description.find("no known installer kind"), std::string::npos);
-}
-
-TEST(Installer, ShellStartFailures) {
-  struct Case {
-    std::intptr_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "the system is out of memory or resources"},
-      {8, "the system is out of memory or resources"},
-      {26, "a sharing violation occurred"},
-      {31, "no application is associated with the installer"},
-      {28, "the DDE transaction failed"},
-      {29, "the DDE transaction failed"},
-      {30, "the DDE transaction failed"},
-      {32, "the specified DLL was not found"},
-      {2, "ShellExecuteW failed with code 2"},
-      {5, "ShellExecuteW failed with code 5"},
-      {-1, "ShellExecuteW failed with code -1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shell_execute_failure(c.code), c.text) << c.code;
-  EXPECT_EQ(shell_execute_failure(33), std::nullopt);
-  EXPECT_EQ(shell_execute_failure(42), std::nullopt);
-}
-
-TEST(Installer, InstallerStartFailures) {
-  struct Case {
-    std::intptr_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {2, "the installer file was not found"}, {3, "the installer's folder was not found"},
-      {5, "the user refused elevation"},       {11, "the installer is not a valid program"},
-      {26, "a sharing violation occurred"},    {27, "ShellExecuteW failed with code 27"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(installer_start_failure(c.code), c.text) << c.code;
-  EXPECT_EQ(installer_start_failure(42), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 namespace {
 
 using namespace tpn::selfupdate;
+using tpn::Result;
+using tpn::Update;
 
 constexpr const char* kEntry = R"({"url": "https://x/y.exe", "signature": "c2ln"})";
 

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace tpn::selfupdate;
+using tpn::Result;
+using tpn::Update;
 using tpn::test::KeyPair;
 using tpn::test::TempDir;
 

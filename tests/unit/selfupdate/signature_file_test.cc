@@ -8,6 +8,7 @@
 namespace {
 
 using namespace tpn::selfupdate;
+using tpn::Status;
 using tpn::test::bytes_of;
 using tpn::test::KeyPair;
 using tpn::test::TempDir;
@@ -64,7 +65,6 @@ class SignaturesFromFiles : public tpn::test::WithTestKeys {
     return finish_hashed(*v, "1.2.4");
   }
   static std::string verdict(const Status& st) { return st ? "ok" : st.error().description; }
-
 };
 
 // Files around the piece size, good and with one byte changed at the start, at a piece

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace tpn::selfupdate;
+using tpn::Status;
 using tpn::test::bytes_of;
 using tpn::test::KeyPair;
 using tpn::test::TempDir;

@@ -15,6 +15,7 @@ struct State {
   std::vector<std::string> calls;
   CookieAnswer cookie_answer;
   bool dialog_answer = false;
+  std::optional<std::string> installer_start_failure;
   std::deque<std::function<void()>> posted;
   std::map<std::string, std::vector<std::function<void(const std::string&)>>> listeners;
   std::vector<WindowSpec> created;
@@ -49,6 +50,7 @@ void reset() {
   s.calls.clear();
   s.cookie_answer = {};
   s.dialog_answer = false;
+  s.installer_start_failure.reset();
   s.posted.clear();
   s.listeners.clear();
   s.created.clear();
@@ -85,6 +87,11 @@ void run_posted() {
     }
     fn();
   }
+}
+
+void set_installer_start_failure(std::optional<std::string> failure) {
+  std::lock_guard lock(state().mutex);
+  state().installer_start_failure = std::move(failure);
 }
 
 void set_dialog_answer(bool confirm) {
@@ -233,6 +240,11 @@ std::optional<std::string> hand_over_file(std::string path) {
   std::lock_guard lock(state().mutex);
   state().calls.push_back("hand-over " + path);
   return std::nullopt;
+}
+std::optional<std::string> start_installer(std::string program, std::string parameters) {
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("start-installer " + program + " " + parameters);
+  return state().installer_start_failure;
 }
 void exit_app() {
   std::lock_guard lock(state().mutex);

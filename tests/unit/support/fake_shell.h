@@ -24,5 +24,7 @@ std::vector<WindowSpec> created_windows();
 void set_user_folders(std::optional<std::string> downloads, std::string home);
 // What message_dialog() answers from now on (false at first).
 void set_dialog_answer(bool confirm);
+// What start_installer() answers from now on (a started installer at first).
+void set_installer_start_failure(std::optional<std::string> failure);
 
 }  // namespace tpn::shell::fake

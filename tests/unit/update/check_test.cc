@@ -14,8 +14,8 @@
 
 namespace {
 
-using tpn::selfupdate::Error;
-using tpn::selfupdate::Update;
+using tpn::Error;
+using tpn::Update;
 namespace update = tpn::update;
 
 Update release(std::string version, std::optional<std::string> notes = std::nullopt) {
@@ -27,8 +27,8 @@ Update release(std::string version, std::optional<std::string> notes = std::null
 void run(tpn::Runtime& rt, asio::awaitable<void> task) {
   asio::co_spawn(rt.io, std::move(task), asio::use_future).get();
 }
-tpn::selfupdate::Status run(tpn::Runtime& rt, asio::awaitable<tpn::selfupdate::Status> task) {
-  std::optional<tpn::selfupdate::Status> out;
+tpn::Status run(tpn::Runtime& rt, asio::awaitable<tpn::Status> task) {
+  std::optional<tpn::Status> out;
   run(rt, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }());
   return std::move(*out);
 }
@@ -50,7 +50,7 @@ struct Log {
 class Cycle : public ::testing::Test {
  protected:
   Cycle() {
-    ops.check = [this]() -> tpn::selfupdate::Result<std::optional<Update>> {
+    ops.check = [this]() -> tpn::Result<std::optional<Update>> {
       if (!answers.empty()) {
         auto a = answers.front();
         answers.erase(answers.begin());
@@ -77,15 +77,13 @@ class Cycle : public ::testing::Test {
     ops.write_line = [this](const std::string& line) { log.add("stderr " + line); };
   }
 
-  tpn::selfupdate::Status cycle() {
-    return run(rt, update::check_cycle(rt, state, last_prompted, ops));
-  }
+  tpn::Status cycle() { return run(rt, update::check_cycle(rt, state, last_prompted, ops)); }
 
   tpn::Runtime rt{1, 1};
   tpn::UpdateState state;
   std::optional<std::string> last_prompted;
   update::CheckOps ops;
-  std::vector<tpn::selfupdate::Result<std::optional<Update>>> answers;
+  std::vector<tpn::Result<std::optional<Update>>> answers;
   bool confirm = false;
   bool dialog_fails = false;
   Log log;
@@ -198,7 +196,7 @@ TEST(CheckTask, WaitsFiveSecondsThenSixHoursAfterEachCycleAndReportsErrors) {
   std::atomic<int> checks{0};
   std::thread::id task_thread, check_thread;
   update::CheckOps ops;
-  ops.check = [&]() -> tpn::selfupdate::Result<std::optional<Update>> {
+  ops.check = [&]() -> tpn::Result<std::optional<Update>> {
     check_thread = std::this_thread::get_id();
     log.add("check");
     if (checks++ == 0) return Error{"the manifest's version \"9.9.9\nPALSU\x1b[2J\" is wrong"};
@@ -233,7 +231,7 @@ TEST(CheckTask, WaitsFiveSecondsThenSixHoursAfterEachCycleAndReportsErrors) {
 class Install : public ::testing::Test {
  protected:
   Install() {
-    ops.install = [this](const Update& u) -> tpn::selfupdate::Status {
+    ops.install = [this](const Update& u) -> tpn::Status {
       log.add("download " + u.version);
       if (gate) gate->get_future().wait();
       return result;
@@ -249,7 +247,7 @@ class Install : public ::testing::Test {
   tpn::Runtime rt{2, 2};
   tpn::UpdateState state;
   update::InstallOps ops;
-  tpn::selfupdate::Status result = Error{"Download request failed with status: 404"};
+  tpn::Status result = Error{"Download request failed with status: 404"};
   std::shared_ptr<std::promise<void>> gate;
   Log log;
 };
@@ -290,7 +288,7 @@ TEST_F(Install, NothingPendingOrSuccessThatComesBack) {
   EXPECT_FALSE(state.installing) << "the guard is given back when nothing is pending";
 
   state.pending_update.replace(release("1.4.0"));
-  result = tpn::selfupdate::Ok{};
+  result = tpn::Ok{};
   install();
   EXPECT_EQ(log.take(),
             (std::vector<std::string>{"banner downloading 1.4.0", "download 1.4.0", "restart"}));

@@ -9,6 +9,7 @@
 #include "app/build_info.h"
 #include "app/files.h"
 #include "selfupdate/installer.h"
+#include "shell/shell.h"
 #include "shell/win32/installer_start.h"
 #include "shell/win32/opener.h"
 #include "shell/win32/process_start.h"
@@ -126,21 +127,56 @@ TEST(InstallerHandOver, StartsTheSavedInstallerWithItsCommandLine) {
   testing::set_env("TPN_HELPER_OUT", path_to_utf8(out));
   const std::vector<std::string> client_args = {"tpn-app://auth?code=x y", "say \"hi\"",
                                                 "C:\\dir\\", "\xC3\xA9t\xC3\xA9"};
-  const auto command = selfupdate::installer_command(
-      selfupdate::ReleaseKind::kNsis, selfupdate::InstallerMode::kPassive, path_to_utf8(installer),
-      client_args, std::nullopt);
-  ASSERT_FALSE(start_installer(command));
+  const auto command =
+      selfupdate::installer_command(selfupdate::ReleaseKind::kNsis, InstallerMode::kPassive,
+                                    path_to_utf8(installer), client_args, std::nullopt);
+  ASSERT_FALSE(shell::start_installer(command.program, command.parameters));
   auto args = helper_args(out);
   ASSERT_TRUE(args);
   std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS"};
   expected.insert(expected.end(), client_args.begin(), client_args.end());
   EXPECT_EQ(*args, expected);
 
-  selfupdate::InstallerCommand missing = command;
-  missing.program = path_to_utf8(dir / "gone.exe");
-  auto error = start_installer(missing);
+  auto error = shell::start_installer(path_to_utf8(dir / "gone.exe"), command.parameters);
   ASSERT_TRUE(error) << "a failed start is described";
   EXPECT_EQ(*error, "the installer file was not found");
+}
+
+TEST(ShellStartFailures, ShellExecuteCodes) {
+  struct Case {
+    std::intptr_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "the system is out of memory or resources"},
+      {8, "the system is out of memory or resources"},
+      {26, "a sharing violation occurred"},
+      {31, "no application is associated with the installer"},
+      {28, "the DDE transaction failed"},
+      {29, "the DDE transaction failed"},
+      {30, "the DDE transaction failed"},
+      {32, "the specified DLL was not found"},
+      {2, "ShellExecuteW failed with code 2"},
+      {5, "ShellExecuteW failed with code 5"},
+      {-1, "ShellExecuteW failed with code -1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_execute_failure(c.code), c.text) << c.code;
+  EXPECT_EQ(shell_execute_failure(33), std::nullopt);
+  EXPECT_EQ(shell_execute_failure(42), std::nullopt);
+}
+
+TEST(ShellStartFailures, InstallerStartCodes) {
+  struct Case {
+    std::intptr_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, "the installer file was not found"}, {3, "the installer's folder was not found"},
+      {5, "the user refused elevation"},       {11, "the installer is not a valid program"},
+      {26, "a sharing violation occurred"},    {27, "ShellExecuteW failed with code 27"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installer_start_failure(c.code), c.text) << c.code;
+  EXPECT_EQ(installer_start_failure(42), std::nullopt);
 }
 
 TEST(ProcessStart, EveryArgumentArrivesAsItWasAndAMissingProgramIsDescribed) {

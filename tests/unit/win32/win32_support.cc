@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "selfupdate/installer.h"
+#include "app/command_line.h"
 #include "shell/win32/text.h"
 
 namespace tpn::testing {
@@ -20,8 +20,7 @@ std::optional<Finished> run_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd) {
   std::wstring command = L"\"" + program.wstring() + L"\"";
-  for (const auto& a : args)
-    command += L" " + shell::win32::widen(selfupdate::quote_windows_argument(a));
+  for (const auto& a : args) command += L" " + shell::win32::widen(quote_windows_argument(a));
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
@@ -57,8 +56,7 @@ std::optional<Finished> run_process(const std::filesystem::path& program,
 HANDLE start_in_background(const std::filesystem::path& program,
                            const std::vector<std::string>& args) {
   std::wstring command = L"\"" + program.wstring() + L"\"";
-  for (const auto& a : args)
-    command += L" " + shell::win32::widen(selfupdate::quote_windows_argument(a));
+  for (const auto& a : args) command += L" " + shell::win32::widen(quote_windows_argument(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -1,12 +1,12 @@
-// The error type of the self-updater: every failure carries a description meant for a person
-// (the caller writes it after "cek update gagal: " or "update gagal: ").
+// A value or a failure described for a person: what the self-updater and the update code around
+// it return (the caller writes the description after "cek update gagal: " or "update gagal: ").
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace tpn::selfupdate {
+namespace tpn {
 
 struct Error {
   std::string description;
@@ -38,4 +38,4 @@ class [[nodiscard]] Result {
 
 using Status = Result<Ok>;
 
-}  // namespace tpn::selfupdate
+}  // namespace tpn

@@ -1,12 +1,12 @@
 // The two plain types that the client and its self-updater share: a newer release as a check
-// reports it, and the way a Windows installer is asked to run. Kept apart from the updater so
-// that the configuration record and the state records can hold them without its dependencies.
+// reports it, and the way a Windows installer is asked to run. On the ground floor, so that the
+// configuration record and the state records hold them without depending on the updater.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace tpn::selfupdate {
+namespace tpn {
 
 enum class InstallerMode { kPassive, kBasicUi, kQuiet };
 
@@ -21,4 +21,4 @@ struct Update {
   std::string platform_key;  // empty for a manifest without "platforms"
 };
 
-}  // namespace tpn::selfupdate
+}  // namespace tpn
