@@ -17,7 +17,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<Asset> asset;
   // A page the window's client builds comes first; then the embedded files.
   if (local && path != nullptr) {
-    for (const auto& [label, w] : shell_state().windows) {
+    for (const auto& [label, w] : shell_state().windows.by_label) {
       if (w->view != webkit_uri_scheme_request_get_web_view(request)) continue;
       if (w->handlers.local_page) asset = w->handlers.local_page(path, query ? query : "");
       break;

@@ -17,7 +17,7 @@ namespace {
 
 Window* window_of_download(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  for (auto& [label, w] : shell_state().windows) {
+  for (auto& [label, w] : shell_state().windows.by_label) {
     if (w->view == view) return w.get();
   }
   return nullptr;

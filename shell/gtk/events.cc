@@ -1,18 +1,24 @@
 // Posting to the event loop and the named events of shell.h.
-#include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 
 namespace tpn::shell {
 
-void post_to_loop(std::function<void()> fn) {
-  using Fn = std::function<void()>;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      glib_owned::give<Fn>(std::move(fn)), glib_owned::free<Fn>);
+PostQueue& loop_posts() {
+  // Each post adds one idle source on the default context: it runs what is queued.
+  static PostQueue queue{.wake = [] {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+          run_posted(loop_posts());
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }};
+  return queue;
+}
+
+bool post_to_loop(std::function<void()> fn) {
+  return post_to(loop_posts(), std::move(fn));
 }
 
 void post(std::function<void()> fn) {

@@ -1,50 +1,20 @@
-// The shell's shared records: the one Shell, the open labels and the window lookup.
+// The shell's shared records: the one Shell and the window lookup.
 #include "shell/gtk/internal.h"
 
-#include <mutex>
-#include <set>
-
 namespace tpn::shell {
-
-namespace {
-
-std::mutex labels_mutex;
-std::set<std::string, std::less<>> open_labels;
-
-}  // namespace
 
 Shell& shell_state() {
   static Shell s;
   return s;
 }
 
-bool label_open(std::string_view label) {
-  std::lock_guard lock(labels_mutex);
-  return open_labels.contains(label);
-}
-
-void set_label_open(const std::string& label, bool open) {
-  std::lock_guard lock(labels_mutex);
-  if (open) {
-    open_labels.insert(label);
-  } else {
-    open_labels.erase(label);
-  }
-}
-
 Window* find_window(std::string_view label) {
   TPN_ASSERT_LOOP_THREAD();
-  auto& windows = shell_state().windows;
-  auto it = windows.find(label);
-  return it == windows.end() ? nullptr : it->second.get();
+  return find_window(shell_state().windows, label);
 }
 
 bool with_window(std::string_view label, std::function<void(Window&)> op) {
-  if (!label_open(label)) return false;
-  post_to_loop([label = std::string(label), op = std::move(op)] {
-    if (Window* w = find_window(label)) op(*w);
-  });
-  return true;
+  return with_window(shell_state().windows, loop_posts(), label, std::move(op));
 }
 
 XdgDirs user_dirs() {

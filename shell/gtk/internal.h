@@ -17,8 +17,8 @@
 //   loading_cover.cc    the native stand-in for the in-page loading overlay
 //   downloads.cc        downloads started by the web views
 //   opener.cc           the system opener (default handlers, file manager over D-Bus)
-//   internal.cc         the records below: the one Shell, open labels, window lookup
-//   events.cc           named events and posting to the event loop
+//   internal.cc         the records below: the one Shell, window lookup by label
+//   events.cc           named events and posting to the event loop (shell/window_registry.h)
 //   geometry_store.cc   remembered window geometry
 //   window_icon.cc, keys.cc, find_bar.cc, permissions.cc, notifications.cc
 //                       what makes a window a desktop application's (see desktop.h)
@@ -44,6 +44,7 @@
 #include "shell/listeners.h"
 #include "shell/recovery.h"
 #include "shell/shell.h"
+#include "shell/window_registry.h"
 
 namespace tpn::shell {
 
@@ -82,8 +83,8 @@ struct Shell {
   bool started = false;
   std::optional<std::string> start_error;
   std::thread::id loop_thread;
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // event-loop thread
-  Listeners listeners;                                                  // event-loop thread
+  WindowRegistry<Window> windows;
+  Listeners listeners;  // event-loop thread
   GeometryStore geometry;
   std::vector<std::string> arguments;  // as the process was started, the program first
 };
@@ -96,15 +97,14 @@ bool on_loop_thread();
 #define TPN_ASSERT_LOOP_THREAD() \
   g_assert(::tpn::shell::on_loop_thread() && "event-loop thread only; post the call instead")
 
-// The labels of the open windows, readable from any thread.
-bool label_open(std::string_view label);
-void set_label_open(const std::string& label, bool open);
-
 // The window with `label` (event-loop thread); nullptr when none is open.
 Window* find_window(std::string_view label);
 
-// Runs `fn` on the event-loop thread, never inline.
-void post_to_loop(std::function<void()> fn);
+// What is posted to the event-loop thread; closed when the loop has ended.
+PostQueue& loop_posts();
+
+// Runs `fn` on the event-loop thread, never inline; false when the loop has ended.
+bool post_to_loop(std::function<void()> fn);
 
 // Posts an operation on the window with `label`; false when no such window is open.
 bool with_window(std::string_view label, std::function<void(Window&)> op);

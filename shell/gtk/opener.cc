@@ -18,7 +18,7 @@ namespace {
 // The client's window the member acts in: the active one, else any open one.
 GtkWindow* parent_window() {
   GtkWindow* any = nullptr;
-  for (const auto& [label, w] : shell_state().windows) {
+  for (const auto& [label, w] : shell_state().windows.by_label) {
     if (w->window == nullptr) continue;
     if (gtk_window_is_active(w->window)) return w->window;
     if (any == nullptr) any = w->window;
@@ -74,23 +74,22 @@ struct ShowCall {
 }  // namespace
 
 bool open_external(std::string url) {
-  post_to_loop([url = std::move(url), time = triggering_time()] { launch_uri(url.c_str(), time); });
-  return true;
+  return post_to_loop(
+      [url = std::move(url), time = triggering_time()] { launch_uri(url.c_str(), time); });
 }
 
 bool open_path(std::string path) {
-  post_to_loop([path = std::move(path), time = triggering_time()] {
+  return post_to_loop([path = std::move(path), time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
     gchar* uri = g_file_get_uri(file);
     launch_uri(uri, time);
     g_free(uri);
     g_object_unref(file);
   });
-  return true;
 }
 
 bool show_in_folder(std::string path) {
-  post_to_loop([path = std::move(path), time = triggering_time()] {
+  return post_to_loop([path = std::move(path), time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) {
@@ -136,7 +135,6 @@ bool show_in_folder(std::string path) {
     g_free(uri);
     g_object_unref(bus);
   });
-  return true;
 }
 
 }  // namespace tpn::shell

@@ -44,7 +44,7 @@ void release_bus_name() {
 std::optional<std::string> hand_over_file(std::string path) {
   auto done = std::make_shared<std::promise<std::optional<std::string>>>();
   std::future<std::optional<std::string>> result = done->get_future();
-  post_to_loop([path = std::move(path), done] {
+  const bool posted = post_to_loop([path = std::move(path), done] {
     GFile* file = g_file_new_for_path(path.c_str());
     gchar* uri = g_file_get_uri(file);
     GError* error = nullptr;
@@ -57,6 +57,7 @@ std::optional<std::string> hand_over_file(std::string path) {
     g_free(uri);
     g_object_unref(file);
   });
+  if (!posted) return "the client is closing";
   return result.get();
 }
 
@@ -99,7 +100,7 @@ void reap_inherited_children() {
 std::string relaunch(std::string executable) {
   auto failure = std::make_shared<std::promise<std::string>>();
   std::future<std::string> result = failure->get_future();
-  post_to_loop([executable = std::move(executable), failure] {
+  const bool posted = post_to_loop([executable = std::move(executable), failure] {
     save_geometry_store(shell_state().geometry);
     release_bus_name();
     std::vector<std::string> args = shell_state().arguments;
@@ -111,6 +112,7 @@ std::string relaunch(std::string executable) {
     ::execv(executable.c_str(), argv.data());
     failure->set_value(std::error_code(errno, std::generic_category()).message());
   });
+  if (!posted) return "the client is closing";
   return result.get();
 }
 

@@ -133,6 +133,8 @@ RunResult run(int argc, char** argv, RunOptions options) {
   reap_inherited_children();
   quit_on_signals();
   const int status = g_application_run(s.app, argc, argv);
+  // Nothing posted from now on would run.
+  close_posts(loop_posts());
   if (s.start_error) return {status, s.start_error};
   workaround::take_in_reported_geometry();
   save_geometry_store(s.geometry);

@@ -127,7 +127,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 // The system's network changed; a window may retry a page that failed for want of it.
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
   if (!available) return;
-  for (auto& [label, w] : shell_state().windows) {
+  for (auto& [label, w] : shell_state().windows.by_label) {
     if (w->view == view && w->handlers.network_available) {
       w->handlers.network_available();
       return;

@@ -97,14 +97,12 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
                      workaround::loading_cover::hide(*w);
                      if (w->reload_source != 0) g_source_remove(w->reload_source);
                      const std::string label = w->label;
-                     set_label_open(label, false);
-                     shell_state().windows.erase(label);
+                     remove_window(shell_state().windows, label);
                      g_application_release(shell_state().app);
                    }),
                    raw);
 
-  set_label_open(spec.label, true);
-  s.windows.emplace(spec.label, std::move(w));
+  add_window(s.windows, spec.label, std::move(w));
 
   // The geometry store applies what it saved for this label, and may show the window.
   attach_geometry(s.geometry, spec.label, raw->window);
@@ -115,7 +113,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 }
 
 bool window_exists(std::string_view label) {
-  return label_open(label);
+  return label_open(shell_state().windows, label);
 }
 
 bool navigate(std::string_view label, std::string url) {
@@ -173,7 +171,7 @@ std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string ur
   auto future = reply->promise.get_future();
   std::string no_window = "no window labelled ";
   no_window += label;
-  if (!label_open(label)) {
+  if (!label_open(shell_state().windows, label)) {
     reply->answer(CookieAnswer{{}, no_window});
     return future;
   }

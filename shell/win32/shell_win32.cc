@@ -21,12 +21,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +39,7 @@
 #include "shell/win32/process_start.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/text.h"
+#include "shell/window_registry.h"
 
 namespace tpn::shell {
 
@@ -62,7 +61,8 @@ struct Window {
 struct Shell {
   RunOptions options;
   HWND loop_window = nullptr;
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  // The window handles are read from any thread (a dialog's parent).
+  WindowRegistry<Window, HWND> windows;
   Listeners listeners;
   win32::GeometryStore geometry;
   std::vector<std::string> arguments;  // as this process was started, program first
@@ -74,67 +74,37 @@ Shell& shell_state() {
   return s;
 }
 
-// Open windows by label, readable from any thread.
-std::mutex labels_mutex;
-std::map<std::string, HWND, std::less<>> open_labels;
-
-std::mutex queue_mutex;
-std::deque<std::function<void()>> queue;
 std::atomic<HWND> loop_hwnd{nullptr};
 // Cleared once the instance is on its way out: a second start then finds no one taking its
 // arguments, and becomes the instance after this process has ended.
 std::atomic<bool> taking_second_starts{true};
 
-bool label_open(std::string_view label) {
-  std::lock_guard lock(labels_mutex);
-  return open_labels.find(label) != open_labels.end();
-}
-
-HWND hwnd_of(std::string_view label) {
-  std::lock_guard lock(labels_mutex);
-  auto it = open_labels.find(label);
-  return it == open_labels.end() ? nullptr : it->second;
-}
-
 // Notes every open window's geometry, as closing it would.
 void record_all_geometry() {
   Shell& s = shell_state();
-  for (const auto& [label, w] : s.windows) win32::record_geometry(s.geometry, label, w->hwnd);
+  for (const auto& [label, w] : s.windows.by_label)
+    win32::record_geometry(s.geometry, label, w->hwnd);
+}
+
+// A post is a message to the loop's window, which runs what is queued; before that window
+// exists, run() runs what was posted as it starts the loop.
+PostQueue& loop_posts() {
+  static PostQueue queue{.wake = [] {
+    if (HWND target = loop_hwnd.load()) PostMessageW(target, kRunPosted, 0, 0);
+  }};
+  return queue;
 }
 
 bool post_to_loop(std::function<void()> fn) {
-  {
-    std::lock_guard lock(queue_mutex);
-    queue.push_back(std::move(fn));
-  }
-  HWND target = loop_hwnd.load();
-  return target != nullptr && PostMessageW(target, kRunPosted, 0, 0);
-}
-
-void run_posted() {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(queue_mutex);
-      if (queue.empty()) return;
-      fn = std::move(queue.front());
-      queue.pop_front();
-    }
-    fn();
-  }
+  return post_to(loop_posts(), std::move(fn));
 }
 
 Window* find_window(std::string_view label) {
-  auto& windows = shell_state().windows;
-  auto it = windows.find(label);
-  return it == windows.end() ? nullptr : it->second.get();
+  return find_window(shell_state().windows, label);
 }
 
 bool with_window(std::string_view label, std::function<void(Window&)> op) {
-  if (!label_open(label)) return false;
-  return post_to_loop([label = std::string(label), op = std::move(op)] {
-    if (Window* w = find_window(label)) op(*w);
-  });
+  return with_window(shell_state().windows, loop_posts(), label, std::move(op));
 }
 
 void log_line(const std::string& line) {
@@ -248,14 +218,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_DESTROY:
       if (Window* w = window_of(hwnd)) {
         const std::string label = w->label;
-        {
-          std::lock_guard lock(labels_mutex);
-          open_labels.erase(label);
-        }
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        s.windows.erase(label);
+        remove_window(s.windows, label);
       }
-      if (s.windows.empty()) PostQuitMessage(0);
+      if (s.windows.by_label.empty()) PostQuitMessage(0);
       return 0;
     default:
       break;
@@ -265,7 +231,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 LRESULT CALLBACK loop_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == kRunPosted) {
-    run_posted();
+    run_posted(loop_posts());
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -310,12 +276,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   set_window_icons(hwnd);
   if (spec.centered) center_on_primary_monitor(hwnd);
 
-  Window* raw = w.get();
-  {
-    std::lock_guard lock(labels_mutex);
-    open_labels.emplace(spec.label, hwnd);
-  }
-  s.windows.emplace(spec.label, std::move(w));
+  add_window(s.windows, spec.label, std::move(w), hwnd);
   // The geometry store applies what it saved for this label, and may show the window.
   win32::attach_geometry(s.geometry, spec.label, hwnd);
   if (spec.visible) win32::show_window(hwnd);
@@ -323,12 +284,11 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   post_to_loop([label = spec.label, url = spec.url] {
     if (Window* target = find_window(label)) load(*target, url, NavigationKind::kOther, false);
   });
-  (void)raw;
   return std::nullopt;
 }
 
 bool window_exists(std::string_view label) {
-  return label_open(label);
+  return label_open(shell_state().windows, label);
 }
 
 bool navigate(std::string_view label, std::string url) {
@@ -409,7 +369,7 @@ std::string home_folder() {
 
 bool message_dialog(const MessageDialog& dialog) {
   // The task dialog runs its own modal loop on this (caller's) thread; the event loop goes on.
-  const auto answer = win32::ask(hwnd_of(dialog.parent),
+  const auto answer = win32::ask(handle_of(shell_state().windows, dialog.parent).value_or(nullptr),
                                  {dialog.title, dialog.message, {dialog.confirm, dialog.cancel}});
   return answer == 0;
 }
@@ -425,7 +385,7 @@ void exit_app() {
     Shell& s = shell_state();
     record_all_geometry();
     std::vector<HWND> open;
-    for (const auto& [label, w] : s.windows) open.push_back(w->hwnd);
+    for (const auto& [label, w] : s.windows.by_label) open.push_back(w->hwnd);
     // The last window's end ends the loop with status 0; run() then writes the geometry.
     for (HWND hwnd : open) DestroyWindow(hwnd);
     if (open.empty()) PostQuitMessage(0);
@@ -438,7 +398,7 @@ void exit_app() {
 std::string relaunch(std::string executable) {
   auto failure = std::make_shared<std::promise<std::string>>();
   std::future<std::string> result = failure->get_future();
-  post_to_loop([executable = std::move(executable), failure] {
+  const bool posted = post_to_loop([executable = std::move(executable), failure] {
     Shell& s = shell_state();
     record_all_geometry();
     (void)win32::save_geometry_store(s.geometry);
@@ -461,6 +421,7 @@ std::string relaunch(std::string executable) {
     std::fflush(nullptr);
     std::_Exit(0);
   });
+  if (!posted) return "the client is closing";
   return result.get();
 }
 
@@ -530,9 +491,12 @@ RunResult run(int, char**, RunOptions options) {
     });
   });
   if (s.options.setup) {
-    if (auto error = s.options.setup()) return {1, std::move(error)};
+    if (auto error = s.options.setup()) {
+      close_posts(loop_posts());
+      return {1, std::move(error)};
+    }
   }
-  run_posted();  // anything posted before the loop window existed
+  run_posted(loop_posts());  // anything posted before the loop window existed
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -540,6 +504,7 @@ RunResult run(int, char**, RunOptions options) {
     DispatchMessageW(&msg);
   }
   taking_second_starts = false;
+  close_posts(loop_posts());                     // nothing posted from now on would run
   (void)win32::save_geometry_store(s.geometry);  // nothing is shown for a failed save
   return {static_cast<int>(msg.wParam), std::nullopt};
 }

@@ -1,0 +1,174 @@
+#include "shell/window_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tpn::shell::add_window;
+using tpn::shell::close_posts;
+using tpn::shell::find_window;
+using tpn::shell::handle_of;
+using tpn::shell::label_open;
+using tpn::shell::post_to;
+using tpn::shell::PostQueue;
+using tpn::shell::remove_window;
+using tpn::shell::run_posted;
+using tpn::shell::with_window;
+
+struct Window {
+  std::vector<std::string> done;
+};
+using Registry = tpn::shell::WindowRegistry<Window, int>;
+
+// A queue whose wakes are counted; the test itself plays the event loop.
+struct CountedQueue {
+  PostQueue queue;
+  int wakes = 0;
+  CountedQueue() {
+    queue.wake = [this] { ++wakes; };
+  }
+};
+
+TEST(PostQueue, PostsFromManyThreadsRunOnceEachInTheirOrderOnTheLoopThread) {
+  constexpr int kPosters = 8;
+  constexpr int kEach = 2000;
+  PostQueue queue;
+  std::mutex mutex;
+  std::condition_variable woken_cv;
+  bool woken = false;
+  queue.wake = [&] {
+    std::lock_guard lock(mutex);
+    woken = true;
+    woken_cv.notify_one();
+  };
+
+  struct Ran {
+    int poster, seq;
+    std::thread::id thread;
+  };
+  std::vector<Ran> ran;  // touched by the posted functions only, on the loop thread
+  std::thread::id loop_id;
+  std::thread loop([&] {
+    loop_id = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (ran.size() < kPosters * kEach && std::chrono::steady_clock::now() < deadline) {
+      {
+        std::unique_lock lock(mutex);
+        woken_cv.wait_for(lock, 100ms, [&] { return woken; });
+        woken = false;
+      }
+      run_posted(queue);
+    }
+  });
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        ASSERT_TRUE(post_to(queue, [&ran, p, i] {
+          ran.push_back({p, i, std::this_thread::get_id()});
+        }));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  loop.join();
+
+  ASSERT_EQ(ran.size(), std::size_t{kPosters * kEach});
+  std::vector<int> next(kPosters, 0);
+  for (const Ran& r : ran) {
+    ASSERT_EQ(r.seq, next[r.poster]) << "poster " << r.poster;
+    ++next[r.poster];
+    ASSERT_EQ(r.thread, loop_id);
+  }
+}
+
+TEST(PostQueue, WhatAFunctionPostsWaitsForTheNextRun) {
+  CountedQueue q;
+  std::vector<std::string> order;
+  post_to(q.queue, [&] {
+    order.push_back("first");
+    post_to(q.queue, [&] { order.push_back("posted by first"); });
+  });
+  post_to(q.queue, [&] { order.push_back("second"); });
+  EXPECT_TRUE(order.empty());  // posting never runs anything
+  EXPECT_EQ(q.wakes, 2);
+
+  run_posted(q.queue);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(q.wakes, 3);
+  run_posted(q.queue);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
+}
+
+TEST(PostQueue, AfterCloseNothingIsTakenOrRun) {
+  CountedQueue q;
+  Registry registry;
+  add_window(registry, "main", std::make_unique<Window>(), 7);
+  bool queued_ran = false;
+  ASSERT_TRUE(post_to(q.queue, [&] { queued_ran = true; }));
+  close_posts(q.queue);
+
+  auto held = std::make_shared<int>(0);
+  bool refused_ran = false;
+  EXPECT_FALSE(post_to(q.queue, [&refused_ran, held] { refused_ran = true; }));
+  EXPECT_EQ(held.use_count(), 1) << "a refused function is released at once";
+  EXPECT_FALSE(
+      with_window(registry, q.queue, "main", [&](Window& w) { w.done.push_back("after close"); }));
+  run_posted(q.queue);
+  EXPECT_FALSE(queued_ran);
+  EXPECT_FALSE(refused_ran);
+  EXPECT_TRUE(find_window(registry, "main")->done.empty());
+  EXPECT_EQ(q.wakes, 1);
+}
+
+TEST(WindowRegistry, AnOperationRunsOnlyOnAWindowOpenWhenItsTurnComes) {
+  CountedQueue q;
+  Registry registry;
+  bool ran = false;
+  EXPECT_FALSE(with_window(registry, q.queue, "main", [&](Window&) { ran = true; }));
+  EXPECT_EQ(q.wakes, 0) << "nothing is queued for a label without a window";
+
+  Window* main = add_window(registry, "main", std::make_unique<Window>(), 1);
+  ASSERT_NE(main, nullptr);
+  add_window(registry, "other", std::make_unique<Window>(), 2);
+  EXPECT_TRUE(with_window(registry, q.queue, "main", [](Window& w) { w.done.push_back("a"); }));
+  EXPECT_TRUE(with_window(registry, q.queue, "other", [&](Window&) { ran = true; }));
+  EXPECT_TRUE(with_window(registry, q.queue, "main", [](Window& w) { w.done.push_back("b"); }));
+  EXPECT_TRUE(main->done.empty()) << "never inline";
+
+  // "other" closes while its operation waits (ASan reports a touch of the freed record).
+  remove_window(registry, "other");
+  EXPECT_FALSE(label_open(registry, "other"));
+  EXPECT_FALSE(handle_of(registry, "other"));
+  run_posted(q.queue);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(main->done, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(with_window(registry, q.queue, "other", [&](Window&) { ran = true; }));
+}
+
+TEST(WindowRegistry, ALabelHoldsOneWindowAndItsHandleForOtherThreads) {
+  Registry registry;
+  Window* first = add_window(registry, "main", std::make_unique<Window>(), 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(add_window(registry, "main", std::make_unique<Window>(), 2), nullptr);
+  EXPECT_EQ(find_window(registry, "main"), first);
+  EXPECT_EQ(handle_of(registry, "main"), 1);
+  EXPECT_EQ(find_window(registry, "mai"), nullptr);
+
+  std::optional<int> seen;
+  std::thread([&] { seen = handle_of(registry, "main"); }).join();
+  EXPECT_EQ(seen, 1);
+
+  remove_window(registry, "main");
+  EXPECT_EQ(find_window(registry, "main"), nullptr);
+  EXPECT_NE(add_window(registry, "main", std::make_unique<Window>(), 3), nullptr);
+  EXPECT_EQ(handle_of(registry, "main"), 3);
+}
+
+}  // namespace
