@@ -109,14 +109,8 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   // The geometry store applies what it saved for this label, and may show the window.
   attach_geometry(s.geometry, spec.label, raw->window);
   attach_page_fullscreen(raw->window, raw->view);
+  if (spec.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(raw->view, spec.url.c_str());
-  if (spec.visible) {
-    gtk_widget_show(window);
-  } else if (!gtk_widget_get_visible(window)) {
-    // A window kept hidden until its first page is decided: its windowing-system side is built
-    // now, while the first page loads, so that showing it later only maps it.
-    gtk_widget_realize(GTK_WIDGET(raw->view));
-  }
   return std::nullopt;
 }
 
