@@ -87,11 +87,14 @@ void start_update_check(const App& app) {
   });
 }
 
+std::string whats_new_offer(const App& app) {
+  if (app->whats_new.acknowledged.load()) return {};
+  return webui::whats_new_script(app->config.version, kWhatsNew,
+                                 command_url(app, "/__tpn_app_whats_new_ok__"));
+}
+
 void offer_whats_new(const App& app) {
-  if (app->whats_new.acknowledged.load()) return;
-  shell::eval(kMainWindowLabel,
-              webui::whats_new_script(app->config.version, kWhatsNew,
-                                      command_url(app, "/__tpn_app_whats_new_ok__")));
+  if (auto script = whats_new_offer(app); !script.empty()) shell::eval(kMainWindowLabel, script);
 }
 
 }  // namespace tpn::update

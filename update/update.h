@@ -39,4 +39,8 @@ inline constexpr std::array<std::string_view, 4> kWhatsNew = {
 // Offers the what's-new panel in the main window's current page, unless acknowledged.
 void offer_whats_new(const App& app);
 
+// The script that offers the panel, or an empty text once it is acknowledged: for a caller
+// that evaluates it together with its own.
+std::string whats_new_offer(const App& app);
+
 }  // namespace tpn::update

@@ -15,12 +15,17 @@ std::uint64_t read_page_counter(const App& app) {
 void on_page_load(const App& app, const std::string& url, shell::LoadEvent event) {
   if (event != shell::LoadEvent::kFinished) return;
   const std::uint64_t n = app->page_counter.fetch_add(1) + 1;
-  shell::eval(kMainWindowLabel, webui::mark_script(n));
-  update::refresh_update_banner(app);
+  // One evaluation per page: the marker, and on service pages the what's-new offer after it.
+  std::string script = webui::mark_script(n);
   const auto parsed = url::parse(url);
-  if (parsed && nav::is_service_url(*parsed) && !app->whats_new.acknowledged.load()) {
-    update::offer_whats_new(app);
+  if (parsed && nav::is_service_url(*parsed)) {
+    if (const std::string offer = update::whats_new_offer(app); !offer.empty()) {
+      script += '\n';
+      script += offer;
+    }
   }
+  shell::eval(kMainWindowLabel, std::move(script));
+  update::refresh_update_banner(app);
 }
 
 void start_show_overlay(const App& app, std::uint64_t n) {

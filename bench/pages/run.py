@@ -33,6 +33,7 @@ import json
 import os
 import statistics
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -66,6 +67,9 @@ td,th{padding:4px 12px;border-bottom:1px solid #1f2a44}</style></head>
 <script>
 (function () {
   var n = %(n)d, last = %(last)d;
+  // A member sees the client's what's-new panel once and acknowledges it; from then on the
+  // client's panel script finds this and shows nothing.
+  if (n === 0) { try { localStorage.setItem('tpnAppSeenVersion', %(seen)s); } catch (e) {} }
   var q = new URLSearchParams(location.search);
   var navAt = Number(q.get('t') || 0);
   var loadAt = 0;
@@ -160,6 +164,12 @@ def memory(pid):
             "processes": [[process_name(p) or "?", rollup_kib([p], ("Pss:",))] for p in tree]}
 
 
+def client_version(path):
+    """The version the client's what's-new panel is for ("TPN 1.3.0" -> "1.3.0")."""
+    out = subprocess.run([path, "--version"], capture_output=True, text=True, timeout=30).stdout
+    return out.split()[-1] if out.split() else ""
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0])
@@ -224,8 +234,10 @@ def main():
     current = [None]
     sample_at = sorted({a for a in SAMPLE_AT if a < args.pages} | {args.pages})
 
+    seen = json.dumps(client_version(settings.CLIENT))
+
     def page(n):
-        return html(PAGE % {"n": n, "last": args.pages, "pics": pics, "text": TEXT})
+        return html(PAGE % {"n": n, "last": args.pages, "pics": pics, "text": TEXT, "seen": seen})
 
     def on_page(req):
         n = int(parse_qs(urlsplit(req.path).query).get("n", ["0"])[0])

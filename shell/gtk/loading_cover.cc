@@ -14,8 +14,9 @@ namespace {
 namespace look = webui::overlay_look;
 
 constexpr std::string_view kOverlayId = look::kId;
-constexpr gint64 kClearUs = gint64{look::kDelayMs} * 1000;  // the overlay's transition delay
-constexpr gint64 kFadeUs = gint64{look::kFadeMs} * 1000;    // and its duration
+constexpr guint kClearMs = look::kDelayMs;  // the overlay's transition delay
+constexpr gint64 kClearUs = gint64{kClearMs} * 1000;
+constexpr gint64 kFadeUs = gint64{look::kFadeMs} * 1000;  // and its duration
 constexpr guint kPollMs = 500;  // how often a shown stand-in checks the page again
 
 std::string style_sheet() {
@@ -66,10 +67,11 @@ gboolean fade(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Called once the stand-in's clear time has passed (see after_script): it fades in at once.
 void show(Window& w, const std::string& word) {
   gtk_label_set_text(w.cover_word, word.c_str());
   if (gtk_widget_get_visible(w.cover)) return;
-  w.cover_since = g_get_monotonic_time();
+  w.cover_since = g_get_monotonic_time() - kClearUs;
   gtk_widget_set_opacity(w.cover, 0.0);
   gtk_widget_show(w.cover);
   w.cover_tick = g_timeout_add(16, fade, &w);
@@ -151,7 +153,23 @@ void on_load(Window& w, WebKitLoadEvent event) {
 }
 
 void after_script(Window& w) {
-  if (w.loading_next || (w.cover != nullptr && gtk_widget_get_visible(w.cover))) sync(w);
+  if (w.cover != nullptr && gtk_widget_get_visible(w.cover)) {
+    sync(w);
+    return;
+  }
+  if (!w.loading_next || w.cover_poll != 0) return;
+  // The stand-in would stay clear for its first 120 ms anyway: the page is asked only then (the
+  // hidden stand-in's poll source holds the one question), so a page change quicker than that
+  // costs neither a question to the page nor a shown layer above the web view.
+  w.cover_poll = g_timeout_add(
+      kClearMs,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<Window*>(data);
+        w->cover_poll = 0;
+        if (w->loading_next) sync(*w);
+        return G_SOURCE_REMOVE;
+      },
+      &w);
 }
 
 }  // namespace tpn::shell::workaround::loading_cover

@@ -7,9 +7,10 @@
 // client puts into that page (element id "tpn-app-loading") is therefore never seen, however
 // long the next page takes.
 //
-// While such a load is under way, the shell asks the page after every script it evaluates
-// whether it holds the overlay and, if so, shows a native stand-in with the same word above the
-// web view, with the overlay's look and timing (clear for 120 ms, then a 150 ms fade; no blur).
+// While such a load is under way, the shell asks the page, 120 ms after a script it evaluates
+// (the overlay's clear time), whether it holds the overlay and, if so, shows a native stand-in
+// with the same word above the web view, fading in over 150 ms as the overlay does (no blur).
+// A page change quicker than that neither asks the page nor shows a layer above the web view.
 // It goes when the page no longer holds the overlay (asked again every half second while shown),
 // or when the load is committed, fails or finishes.
 //
@@ -35,8 +36,9 @@ void on_load(Window& w, WebKitLoadEvent event);
 // Hides the stand-in and stops its timers.
 void hide(Window& w);
 
-// After a script was evaluated in `w`: while the next page loads (or the stand-in shows), asks
-// the page whether it holds the overlay and shows or hides the stand-in to match.
+// After a script was evaluated in `w`: while the stand-in shows, asks the page at once whether
+// it still holds the overlay; while the next page loads, asks once the overlay's clear time has
+// passed. Shows or hides the stand-in to match.
 void after_script(Window& w);
 
 }  // namespace tpn::shell::workaround::loading_cover

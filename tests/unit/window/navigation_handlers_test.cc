@@ -461,13 +461,14 @@ TEST_F(Handlers, EveryFinishedLoadRaisesTheCounterAndMarksThePage) {
   tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
                             tpn::shell::LoadEvent::kFinished);
   EXPECT_EQ(app->page_counter.load(), 2u);
-  // The what's-new panel is offered after the service page only, until acknowledged.
+  // The what's-new panel is offered after the service page only, until acknowledged, in the
+  // same evaluation as the marker.
   const std::string panel =
       tpn::webui::whats_new_script(tpn::build_config().version, tpn::update::kWhatsNew,
                                    "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__");
-  EXPECT_EQ(calls(), (std::vector<std::string>{"eval main " + tpn::webui::mark_script(1),
-                                               "eval main " + tpn::webui::mark_script(2),
-                                               "eval main " + panel}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"eval main " + tpn::webui::mark_script(1),
+                                      "eval main " + tpn::webui::mark_script(2) + "\n" + panel}));
   app->whats_new.acknowledged = true;
   tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
                             tpn::shell::LoadEvent::kFinished);
