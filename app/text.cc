@@ -1,7 +1,12 @@
 #include "app/text.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 namespace tpn::text {
 namespace {
@@ -12,31 +17,35 @@ void append_hex(std::string& out, const char* format, unsigned value) {
   out += buf;
 }
 
+// `at`, or the start of the user-perceived character (grapheme cluster) of the well-formed
+// `text` that `at` falls inside, so that a letter keeps its accents and a flag or an emoji
+// sequence stays whole. `at` itself when that start is 0 (one cluster longer than the whole
+// limit is cut between its characters) or when ICU cannot say.
+std::size_t grapheme_start(std::string_view text, std::size_t at) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return at;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+  if (U_SUCCESS(status)) ubrk_setUText(bi, ut, &status);
+  std::size_t start = at;
+  if (U_SUCCESS(status) && !ubrk_isBoundary(bi, static_cast<int32_t>(at))) {
+    const int32_t before = ubrk_preceding(bi, static_cast<int32_t>(at));
+    if (before > 0) start = static_cast<std::size_t>(before);
+  }
+  ubrk_close(bi);
+  utext_close(ut);
+  return start;
+}
+
 }  // namespace
 
 Utf8Char decode_utf8(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + len > s.size()) return {};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-  return {cp, len};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  std::size_t next = i;
+  UChar32 c = 0;
+  U8_NEXT(bytes, next, s.size(), c);
+  if (c < 0) return {};
+  return {static_cast<char32_t>(c), next - i};
 }
 
 std::string one_line(std::string_view text) {
@@ -77,7 +86,7 @@ std::string cut(std::string_view text, std::size_t max_chars) {
   for (std::size_t i = 0; i < text.size(); ++count) {
     if (count == max_chars) {
       if (max_chars == 0) return {};
-      out.resize(kept_bytes);
+      out.resize(grapheme_start(out, kept_bytes));
       out += kEllipsis;
       return out;
     }

@@ -1,6 +1,7 @@
 // Outside text (versions, addresses, server messages, file names, page texts) made safe for the
 // places it is shown: one line on the standard error stream, or plain text in a desktop
-// notification. Written by hand: each is a short scan over UTF-8 with rules of this client's own.
+// notification. Written by hand: each is a short scan over UTF-8 (read with ICU's reader) with
+// rules of this client's own.
 //
 //   std::fprintf(stderr, "update gagal: %s\n", tpn::text::one_line(error).c_str());
 //   std::string body = tpn::text::escape_markup(tpn::text::cut(page_body, kBodyMax));
@@ -12,9 +13,9 @@
 
 namespace tpn::text {
 
-// The character (code point) that starts at `s[i]` and its length in bytes; length 0 for a byte
-// that does not start well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF
-// included). `i` must be within `s`.
+// The character (code point) that starts at `s[i]` and its length in bytes, as ICU's UTF-8
+// reader (U8_NEXT) reads it; length 0 for a byte that does not start well-formed UTF-8 (overlong
+// forms, surrogates and values above U+10FFFF included). `i` must be within `s`.
 struct Utf8Char {
   char32_t cp = 0;
   std::size_t len = 0;
@@ -28,8 +29,10 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i);
 std::string one_line(std::string_view text);
 
 // `text` cut to at most `max_chars` characters (code points), the last of them then being "…";
-// cut only between characters. Bytes that are not well-formed UTF-8 count as one character each
-// and become U+FFFD. Text within the limit comes back unchanged (apart from that replacement).
+// cut only between user-perceived characters (ICU's grapheme clusters: a letter with its accents,
+// a flag, an emoji sequence), unless one of them alone is longer than the limit. Bytes that are
+// not well-formed UTF-8 count as one character each and become U+FFFD. Text within the limit
+// comes back unchanged (apart from that replacement).
 std::string cut(std::string_view text, std::size_t max_chars);
 
 // `text` with "&", "<" and ">" written as entities: shown as plain text by a reader of the

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/files.h"
+#include "app/service.h"
 #include "downloads/names.h"
 #include "url/url.h"
 #include "webui/scripts.h"
@@ -20,17 +21,15 @@ constexpr std::chrono::seconds kClaimLife{10};
 constexpr std::size_t kMaxClaims = 64;
 
 void show_toast(bool ok, const std::string& name) {
-  shell::eval(kMainWindowLabel, webui::download_toast_script(ok, name, open_download_url()));
+  shell::eval(kMainWindowLabel,
+              webui::download_toast_script(ok, name, command_url(kOpenDownloadPath)));
 }
 
 // An https origin or address on the service domain or one of its subdomains.
 bool on_service_host(std::string_view address) {
   const auto parsed = url::parse(address);
   if (!parsed || parsed->scheme() != "https" || !parsed->has_host()) return false;
-  const std::string_view host = parsed->hostname();
-  if (host == kServiceDomain) return true;
-  return host.size() > kServiceDomain.size() && host.ends_with(kServiceDomain) &&
-         host[host.size() - kServiceDomain.size() - 1] == '.';
+  return is_service_host(parsed->hostname());
 }
 
 fs::path folder_now() {
@@ -69,10 +68,6 @@ void finish_whole(const App& app, const Reservations::Entry& entry) {
 }
 
 }  // namespace
-
-std::string open_download_url() {
-  return "https://" + std::string(kServiceDomain) + "/__tpn_app_open_download__";
-}
 
 void DownloadClaims::on_message(std::string_view json, std::chrono::steady_clock::time_point now) {
   const auto j = nlohmann::json::parse(json, nullptr, false);

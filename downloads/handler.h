@@ -17,9 +17,6 @@
 
 namespace tpn::downloads {
 
-// The toast's command URL: the open-download command on the service domain.
-std::string open_download_url();
-
 // What the frame script reported of clicks on download links: the link's address, whether the
 // clicking document is the top frame's, and its origin. A data: link carries no trace of its
 // frame for the web view, so these reports are what tells whose click it was. Guards its own

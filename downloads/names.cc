@@ -1,6 +1,6 @@
 // The names need code points (to drop control and formatting characters) while keeping
 // ill-formed bytes untouched, which neither the URL library's sanitiser (it replaces them) nor
-// ICU's converters do: they are read with the client's one UTF-8 reader (app/text.h).
+// ICU's converters do: they are read character by character with ICU's UTF-8 reader (app/text.h).
 #include "downloads/names.h"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #include "update/check.h"
 
-#include <array>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <exception>
 
 #include "app/text.h"
@@ -8,26 +11,21 @@
 namespace tpn::update {
 namespace {
 
-// The white space trimmed from release notes, as UTF-8. Every sequence starts with a lead byte,
-// so a match at either end of valid UTF-8 is always a whole character.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
+// The length of the white space character (Unicode's White_Space property, which ICU keeps) at
+// the start or the end of `s`; 0 when there is none. Ill-formed bytes are never white space.
 std::size_t leading_space(std::string_view s) {
-  for (auto w : kWhiteSpace) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  std::size_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, s.size(), c);
+  return c >= 0 && u_isUWhiteSpace(c) ? i : 0;
 }
 
 std::size_t trailing_space(std::string_view s) {
-  for (auto w : kWhiteSpace) {
-    if (s.ends_with(w)) return w.size();
+  // The last character is the one well-formed sequence that ends at the end (at most one does).
+  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+    const std::size_t n = leading_space(s.substr(s.size() - len));
+    if (n == len) return len;
   }
   return 0;
 }
@@ -35,8 +33,16 @@ std::size_t trailing_space(std::string_view s) {
 }  // namespace
 
 std::string trim_notes(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  while (!text.empty()) {
+    const std::size_t n = leading_space(text);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    const std::size_t n = trailing_space(text);
+    if (n == 0) break;
+    text.remove_suffix(n);
+  }
   return std::string(text);
 }
 

@@ -39,8 +39,9 @@ inline constexpr std::string_view kHide = "hide";
 inline constexpr std::string_view kDownloading = "downloading";
 inline constexpr std::string_view kError = "error";
 
-// `text` without white space at either end (ASCII tab to carriage return and space, U+0085,
-// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// `text` without white space at either end: the characters of Unicode's White_Space property
+// (ASCII tab to carriage return and space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
 std::string trim_notes(std::string_view text);
 
 // The most characters of release notes that the dialog shows; longer notes are cut, ending in "…".

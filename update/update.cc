@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/files.h"
+#include "app/service.h"
 #include "shell/shell.h"
 #include "update/check.h"
 #include "update/install.h"
@@ -14,13 +15,8 @@
 namespace tpn::update {
 namespace {
 
-std::string command_url(const App& app, std::string_view path) {
-  return "https://" + app->config.service_domain + std::string(path);
-}
-
-ShowBanner banner_in_main_window(const App& app) {
-  return [trigger = command_url(app, "/__tpn_app_update__")](std::string_view version,
-                                                             std::string_view state) {
+ShowBanner banner_in_main_window() {
+  return [trigger = command_url(kUpdatePath)](std::string_view version, std::string_view state) {
     if (!shell::window_exists(kMainWindowLabel)) return;
     shell::eval(kMainWindowLabel, webui::update_banner_script(version, state, trigger));
   };
@@ -40,7 +36,7 @@ InstallOps install_ops(const App& app) {
     if (!updater) return updater.error();
     return download_and_install(*updater, u, path_from_utf8(exe));
   };
-  ops.show_banner = banner_in_main_window(app);
+  ops.show_banner = banner_in_main_window();
   ops.restart = [] { (void)shell::relaunch(shell::executable_path()); };
   ops.write_line = write_line;
   return ops;
@@ -49,7 +45,7 @@ InstallOps install_ops(const App& app) {
 }  // namespace
 
 void refresh_update_banner(const App& app) {
-  refresh_banner(app->update, banner_in_main_window(app));
+  refresh_banner(app->update, banner_in_main_window());
 }
 
 void dismiss_update_banner(const App& app) {
@@ -79,7 +75,7 @@ void start_update_check(const App& app) {
                                                       std::string(kCancelButton)});
   };
   ops.install = [app]() { return install_pending_update(app); };
-  ops.show_banner = banner_in_main_window(app);
+  ops.show_banner = banner_in_main_window();
   ops.sleep = [](std::chrono::seconds d) { return sleep_for(d); };
   ops.write_line = write_line;
   spawn(app->runtime, [app, ops = std::move(ops)]() mutable -> asio::awaitable<void> {
@@ -89,8 +85,7 @@ void start_update_check(const App& app) {
 
 std::string whats_new_offer(const App& app) {
   if (app->whats_new.acknowledged.load()) return {};
-  return webui::whats_new_script(app->config.version, kWhatsNew,
-                                 command_url(app, "/__tpn_app_whats_new_ok__"));
+  return webui::whats_new_script(app->config.version, kWhatsNew, command_url(kWhatsNewOkPath));
 }
 
 void offer_whats_new(const App& app) {

@@ -1,8 +1,10 @@
 // Host parsing and serialisation: IPv6 and IPv4 addresses, opaque hosts, and domains through
 // domain to ASCII. Plain ASCII domains are lower-cased in place, "xn--" labels included (their
 // punycode is not checked); only non-ASCII domains, and every domain when strict, go through
-// ICU's UTS #46 processing. Also the one UTF-8 reader of the code base (utf8_sequence).
+// ICU's UTS #46 processing. UTF-8 is read with ICU's reader (U8_NEXT), as everywhere in the
+// client.
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstring>
@@ -375,41 +377,20 @@ HostKind parse_host(std::string_view input, bool special, Buf& out) {
 
 namespace {
 
-// Reads the UTF-8 sequence at text[i]. Returns its length when it is well-formed; otherwise 0,
-// with `subpart` set to the length of its maximal subpart (at least 1), which one U+FFFD
-// replaces.
+// Reads the UTF-8 sequence at text[i] with ICU's reader, which takes the Encoding Standard's
+// view of ill-formed input. Returns its length when it is well-formed; otherwise 0, with
+// `subpart` set to the length of its maximal subpart (at least 1), which one U+FFFD replaces.
 inline size_t utf8_sequence(std::string_view text, size_t i, size_t& subpart) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) {
-    need = 1;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    need = 2;
-    if (c == 0xe0) lo = 0xa0;
-    if (c == 0xed) hi = 0x9f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    need = 3;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;
-  } else {
-    subpart = 1;
+  size_t next = i;
+  UChar32 c = 0;
+  U8_NEXT(s, next, n, c);
+  if (c < 0) {
+    subpart = next - i;
     return 0;
   }
-  size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= n) break;
-    const unsigned char b = byte(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
-  }
-  if (k <= need) {
-    subpart = k;
-    return 0;
-  }
-  return need + 1;
+  return next - i;
 }
 
 // The length of the well-formed UTF-8 text at the start of `text`.

@@ -31,12 +31,6 @@ NavDecision hand_out(const url::Url& u) {
 
 }  // namespace
 
-bool is_service_host(std::string_view host) {
-  if (host == kServiceDomain) return true;
-  return host.size() > kServiceDomain.size() && host.ends_with(kServiceDomain) &&
-         host[host.size() - kServiceDomain.size() - 1] == '.';
-}
-
 bool is_service_url(const url::Url& u) {
   return u.scheme() == "https" && u.has_host() && is_service_host(u.hostname());
 }

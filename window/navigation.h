@@ -53,18 +53,12 @@
 #include <string_view>
 #include <variant>
 
+#include "app/service.h"
 #include "url/url.h"
 #include "window/frame_attribution.h"
 
 namespace tpn::nav {
 
-// App command paths on any service host.
-inline constexpr std::string_view kUpdatePath = "/__tpn_app_update__";
-inline constexpr std::string_view kOpenDownloadPath = "/__tpn_app_open_download__";
-inline constexpr std::string_view kWhatsNewOkPath = "/__tpn_app_whats_new_ok__";
-// Query names that select a command's variant; their values are never looked at.
-inline constexpr std::string_view kLaterName = "later";
-inline constexpr std::string_view kDirName = "dir";
 // The Google sign-in start, and the query name that marks it as already handed over.
 inline constexpr std::string_view kGoogleSignInPath = "/auth/google";
 inline constexpr std::string_view kHandedOverName = "app";
@@ -77,8 +71,6 @@ inline constexpr std::string_view kLocalAssetHost = "";
 
 // ---- Tests shared by both decisions ---------------------------------------------------------
 
-// Equal to the service domain, or ending in "." followed by it.
-bool is_service_host(std::string_view host);
 // Scheme exactly "https" and a service host. Plain http never counts.
 bool is_service_url(const url::Url& u);
 // Whether a form-urlencoded query (without "?"; nullopt when the URL has none) holds a pair

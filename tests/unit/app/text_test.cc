@@ -63,6 +63,16 @@ TEST(Cut, KeepsWholeCharactersAndMarksTheCut) {
        "a\xEF\xBF\xBD"
        "b"},
       {"a\xE2\x80", 2, "a" + e},
+      // Only between user-perceived characters: an accent stays with its letter, a flag (two
+      // regional indicators) and a joined emoji sequence stay whole...
+      {"ae\xCC\x81"
+       "b",
+       3, "a" + e},
+      {"\xF0\x9F\x87\xAE\xF0\x9F\x87\xA9\xF0\x9F\x87\xAE\xF0\x9F\x87\xA9x", 4,
+       "\xF0\x9F\x87\xAE\xF0\x9F\x87\xA9" + e},
+      {"a\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB!", 4, "a" + e},
+      // ...unless one alone is longer than the limit.
+      {"e\xCC\x81\xCC\x81\xCC\x81", 3, "e\xCC\x81" + e},
   };
   for (const auto& c : cases) EXPECT_EQ(tpn::text::cut(c.in, c.max), c.out) << c.in << " " << c.max;
 }

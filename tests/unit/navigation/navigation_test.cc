@@ -229,12 +229,12 @@ TEST(NavigationPolicy, HandoffEffectsPointAtTheDecidedUrl) {
 }
 
 TEST(NavigationPolicy, ServiceHostNeedsTheDotBeforeTheDomain) {
-  EXPECT_TRUE(tpn::nav::is_service_host("tirtapasarnusa.id"));
-  EXPECT_TRUE(tpn::nav::is_service_host("x.tirtapasarnusa.id"));
-  EXPECT_FALSE(tpn::nav::is_service_host("xtirtapasarnusa.id"));
-  EXPECT_FALSE(tpn::nav::is_service_host(".tirtapasarnusa.i"));
-  EXPECT_FALSE(tpn::nav::is_service_host("tirtapasarnusa.id.example"));
-  EXPECT_FALSE(tpn::nav::is_service_host(""));
+  EXPECT_TRUE(tpn::is_service_host("tirtapasarnusa.id"));
+  EXPECT_TRUE(tpn::is_service_host("x.tirtapasarnusa.id"));
+  EXPECT_FALSE(tpn::is_service_host("xtirtapasarnusa.id"));
+  EXPECT_FALSE(tpn::is_service_host(".tirtapasarnusa.i"));
+  EXPECT_FALSE(tpn::is_service_host("tirtapasarnusa.id.example"));
+  EXPECT_FALSE(tpn::is_service_host(""));
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ TEST(DialogMessage, NotesFormsAndTrimming) {
        std::string(update::kNotesMaxChars, 'x')},
       {std::string(update::kNotesMaxChars - 2, 'x') + "\u00e9\u00e9\u00e9",
        std::string(update::kNotesMaxChars - 2, 'x') + "\u00e9\u2026"},
+      // ...and never between a letter and its accent.
+      {std::string(update::kNotesMaxChars - 2, 'x') + "e\u0301e\u0301",
+       std::string(update::kNotesMaxChars - 2, 'x') + "\u2026"},
   };
   for (const auto& c : cases) {
     const std::string expected =
