@@ -16,17 +16,15 @@ import hashlib
 import os
 import re
 import shutil
-import ssl
 import subprocess
 import threading
 import time
 import unittest
-import urllib.error
-import urllib.request
 from urllib.parse import parse_qsl, quote, urlsplit
 
-from tpn_e2e import (APP_ID, MEMBER_HOST, TITLE, Response, World, holds_for, html, namespace, namespace_processes,
+from tpn_e2e import (APP_ID, MEMBER_HOST, TITLE, Response, World, holds_for, html, namespace_processes,
                      process_name, wait_until)
+from tpn_e2e.browser import browser_fetch
 
 SERVICE = f"https://{MEMBER_HOST}"
 RETRY_PATH = "/login?e=app_login"
@@ -184,25 +182,6 @@ def registered_entry(w):
 def start_from_entry(w, entry, link):
     """Starts the program for `link` exactly as the registered entry says (a second start)."""
     return w.start(desktop_exec_argv(entry, link), name="second")
-
-
-def browser_fetch(url):
-    """What the system browser does with the hand-off address: asks the service for it and
-    follows the service's answer, which is a redirect to the "tpn-app" link; returns that."""
-    ctx = ssl.create_default_context(cafile=namespace.SYSTEM_BUNDLE)
-
-    class NoRedirect(urllib.request.HTTPRedirectHandler):
-        def redirect_request(self, *args, **kw):
-            return None
-
-    opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx), NoRedirect)
-    try:
-        opener.open(url, timeout=10)
-    except urllib.error.HTTPError as e:
-        if e.code == 302:
-            return e.headers["Location"]
-        raise
-    raise AssertionError(f"the service did not redirect {url}")
 
 
 # The window ----------------------------------------------------------------------------------------

@@ -12,14 +12,12 @@ import base64
 import hashlib
 import html as htmlmod
 import os
-import ssl
 import unittest
-import urllib.error
-import urllib.request
 from urllib.parse import parse_qsl, quote, urlsplit
 
-from tpn_e2e import World, holds_for, namespace, redirect, wait_until
+from tpn_e2e import World, holds_for, redirect, wait_until
 from tpn_e2e.pages import Site, click, click_at, click_reported, hub_items, page
+from tpn_e2e.browser import browser_fetch
 from tpn_e2e.service import Response
 
 FRAMES = {"outside": "https://example.org", "service": "https://chart.tirtapasarnusa.id"}
@@ -294,7 +292,7 @@ class Frames(unittest.TestCase):
 
             # The browser finishes that sign-in: the link brings back the verifier that matches
             # the first challenge.
-            link = _browser_fetch(hand_off)
+            link = browser_fetch(hand_off)
             self.assertEqual(link, "tpn-app://auth?code=code-1")
             mark = svc.mark()
             second = w.start_client(link)
@@ -307,24 +305,6 @@ class Frames(unittest.TestCase):
             self.assertEqual(w.opened_urls(), [hand_off])
             self.assertTrue(client.running())
             site.keep_log()
-
-
-def _browser_fetch(url):
-    """What the system browser does with the hand-off address: the service's redirect target."""
-    ctx = ssl.create_default_context(cafile=namespace.SYSTEM_BUNDLE)
-
-    class NoRedirect(urllib.request.HTTPRedirectHandler):
-        def redirect_request(self, *args, **kw):
-            return None
-
-    opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx), NoRedirect)
-    try:
-        opener.open(url, timeout=10)
-    except urllib.error.HTTPError as e:
-        if e.code == 302:
-            return e.headers["Location"]
-        raise
-    raise AssertionError(f"the service did not redirect {url}")
 
 
 if __name__ == "__main__":

@@ -33,8 +33,11 @@ def ip(*args):
 
 
 @contextlib.contextmanager
-def no_route():
-    """127.0.0.1 unreachable: connecting to the service fails at once."""
+def no_route(service):
+    """127.0.0.1 unreachable: connecting to the service fails at once. The service's open
+    connections end first (their packets would otherwise only stall, and a request on a kept-alive
+    connection would wait instead of failing); the client sees them end before the rule is in."""
+    service.drop_connections()
     ip("rule", "add", "pref", "5", "to", "127.0.0.1", "unreachable")
     ip("rule", "del", "pref", "0", "table", "local")
     ip("rule", "add", "pref", "10", "table", "local")
@@ -94,7 +97,7 @@ class Network(unittest.TestCase):
             client, win = w.launch()
             self.hub_with_next(w, site)
             click_reported(w, win, 1, "still")
-            with no_route():
+            with no_route(w.service):
                 click(w, win, 0)
                 wait_error_page(w, win)
             self.assertEqual(w.service.requests(path="/next"), [])
@@ -106,7 +109,7 @@ class Network(unittest.TestCase):
 
             # Once more; this time the member goes to the login page, which then fetches prices.
             click_reported(w, win, 1, "still")
-            with no_route():
+            with no_route(w.service):
                 click(w, win, 0)
                 wait_error_page(w, win)
             mark = w.service.mark()
@@ -151,7 +154,7 @@ class Network(unittest.TestCase):
             client, win = w.launch()
             self.hub_with_next(w, site)
             click_reported(w, win, 1, "still")
-            with no_route():
+            with no_route(w.service):
                 network_down()
                 click(w, win, 0)
                 wait_error_page(w, win)

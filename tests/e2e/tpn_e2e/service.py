@@ -12,6 +12,7 @@ Unknown addresses answer 404 and are logged like the others.
 """
 
 import http.server
+import socket
 import ssl
 import threading
 import time
@@ -136,6 +137,7 @@ class _Server(http.server.ThreadingHTTPServer):
         self.scheme = scheme
         self.service = service
         self.tls = tls
+        self.open_connections = set()  # under service._cond
         super().__init__(addr, _Handler)
 
     def finish_request(self, request, client_address):
@@ -148,7 +150,13 @@ class _Server(http.server.ThreadingHTTPServer):
             except (ssl.SSLError, OSError) as e:
                 self.service.tls_errors.append(f"{client_address}: {e}")
                 return
-        super().finish_request(request, client_address)
+        with self.service._cond:
+            self.open_connections.add(request)
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            with self.service._cond:
+                self.open_connections.discard(request)
 
     def handle_error(self, request, client_address):
         pass  # a client that hangs up mid-request is not the service's concern
@@ -175,6 +183,17 @@ class FakeService:
             t.start()
             self._threads.append(t)
         return self
+
+    def drop_connections(self):
+        """Ends every open connection, as a service that went away would: the client's next
+        request needs a new connection."""
+        with self._cond:
+            conns = [c for s in self._servers for c in s.open_connections]
+        for c in conns:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def stop(self):
         for s in self._servers:
