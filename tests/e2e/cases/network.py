@@ -92,20 +92,27 @@ class Network(unittest.TestCase):
         return site.open_hub(page("hub", hub_items([("next", NEXT, None)]) + [still]))
 
     def test_without_a_route_the_error_page_retries_and_leads_to_the_login_page(self):
+        # What the member does on the error page once the route is back: "Coba lagi" (it has the
+        # focus), or a reload, which is "Coba lagi" too and never the error page again.
+        retries = [("coba_lagi", "Return"), ("f5", "F5"), ("ctrl_r", "ctrl+r")]
         with World("no_route") as w:
             site = Site(w)
             client, win = w.launch()
             self.hub_with_next(w, site)
-            click_reported(w, win, 1, "still")
-            with no_route(w.service):
-                click(w, win, 0)
-                wait_error_page(w, win)
-            self.assertEqual(w.service.requests(path="/next"), [])
-            # The route is back without a word from the system: the page waits for the member.
-            mark = w.service.mark()
-            self.assertTrue(holds_for(lambda: not w.service.requests(path="/next"), 2))
-            w.x.key("Return")  # "Coba lagi" has the focus
-            site.wait_report(mark, name="next", ev="load")
+            for tried, (name, key) in enumerate(retries):
+                with self.subTest(name):
+                    click_reported(w, win, 1, "still")
+                    with no_route(w.service):
+                        click(w, win, 0)
+                        wait_error_page(w, win)
+                    self.assertEqual(len(w.service.requests(path="/next")), tried)
+                    mark = w.service.mark()
+                    if not tried:
+                        # The route is back without a word from the system: the page waits for
+                        # the member.
+                        self.assertTrue(holds_for(lambda: not w.service.requests(path="/next"), 2))
+                    w.x.key(key)
+                    site.wait_report(mark, name="next", ev="load", timeout=20)
 
             # Once more; this time the member goes to the login page, which then fetches prices.
             click_reported(w, win, 1, "still")
@@ -115,7 +122,7 @@ class Network(unittest.TestCase):
             mark = w.service.mark()
             w.x.key("Tab", "Return")
             w.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=mark, timeout=30)
-            self.assertEqual(len(w.service.requests(path="/next")), 1)
+            self.assertEqual(len(w.service.requests(path="/next")), len(retries))
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_each_way_of_failing_before_a_response_shows_the_error_page(self):
