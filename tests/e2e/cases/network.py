@@ -14,6 +14,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -201,12 +202,14 @@ class Network(unittest.TestCase):
                 mark = w.service.mark()
                 for pid in dying:
                     os.kill(pid, signal.SIGKILL)
+                killed = time.monotonic()
                 if kill < 4:  # reloaded at once
                     load = site.wait_report(mark, name="hub", ev="load")
                     site.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
-            # The fourth within the minute: the error page, well before the reload the spent budget
-            # would otherwise wait for (the rest of the minute).
-            wait_error_page(w, win, timeout=40)
+            # The fourth within the minute: the error page within a few seconds of the kill, not
+            # the reload the spent budget would wait for (the rest of the minute). It shows about
+            # half a second after the kill here; the bound leaves room for a busy machine.
+            wait_error_page(w, win, timeout=10 - (time.monotonic() - killed))
             self.assertEqual(site.reports(mark, name="hub", ev="load"), [])
             w.x.key("Return")
             site.wait_report(mark, name="hub", ev="load", timeout=20)
