@@ -199,7 +199,8 @@ void exit_app();
 
 // Saves the window geometry, gives up the single-instance name and replaces this process with
 // the program at `executable`, started with the arguments this process was started with.
-// Returns only on failure, with its description. Never call on the event-loop thread.
+// Returns only on failure, with its description, once the process holds the single-instance
+// name again (a later start hands over to it as before). Never call on the event-loop thread.
 std::string relaunch(std::string executable);
 
 // Runs a function on the event-loop thread (soon, never inline).

@@ -135,6 +135,14 @@ std::optional<std::string> retry_when_network_back(ErrorPageOnScreen& on_screen)
   return on_screen.retry;
 }
 
+std::optional<std::string> retry_instead_of_reload(std::string_view url) {
+  const auto u = url::parse(url);
+  if (!u || !is_error_page(*u)) return std::nullopt;
+  std::string retry = read_error_page_query(u->query().value_or("")).retry;
+  if (retry.empty()) return std::nullopt;
+  return retry;
+}
+
 bool on_load_failed(const std::string& url, LoadFailure kind) {
   const auto page = error_page_for(url, kind);
   if (!page) return false;
@@ -144,6 +152,16 @@ bool on_load_failed(const std::string& url, LoadFailure kind) {
 
 void on_network_available(ErrorPageOnScreen& on_screen) {
   if (const auto retry = retry_when_network_back(on_screen)) navigate_main_window(*retry);
+}
+
+bool on_reload_of_error_page(const shell::NavigationRequest& req) {
+  if (req.kind != shell::NavigationKind::kReload || req.stage != shell::NavigationStage::kAction ||
+      req.frame == shell::FrameKind::kSub)
+    return false;
+  const auto retry = retry_instead_of_reload(req.url);
+  if (!retry) return false;
+  navigate_main_window(*retry);
+  return true;
 }
 
 }  // namespace tpn::window

@@ -16,7 +16,7 @@
 //
 // When the system reports the network available, an error page on screen for a failed load
 // (not for a web process that kept ending) loads its address again by itself, once for each
-// failure.
+// failure. Reloading an error page (F5, Ctrl+R, the reload key) is "Coba lagi": its address again.
 #pragma once
 
 #include <optional>
@@ -61,9 +61,15 @@ void note_finished_page(ErrorPageOnScreen& on_screen, std::string_view url);
 // error page shown.
 std::optional<std::string> retry_when_network_back(ErrorPageOnScreen& on_screen);
 
-// The main window's handlers: show the error page for a failure that gets one (true), and load
-// the page again when the network is back.
+// What a reload of the page at `url` loads instead: for an error page, what its "Coba lagi"
+// loads; nothing for any other page, or an error page that offers nothing to load again.
+std::optional<std::string> retry_instead_of_reload(std::string_view url);
+
+// The main window's handlers: show the error page for a failure that gets one (true), load the
+// page again when the network is back, and turn the reload of an error page into its "Coba lagi"
+// (true: the reload itself is not to go ahead).
 bool on_load_failed(const std::string& url, shell::LoadFailure kind);
 void on_network_available(ErrorPageOnScreen& on_screen);
+bool on_reload_of_error_page(const shell::NavigationRequest& req);
 
 }  // namespace tpn::window

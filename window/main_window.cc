@@ -30,6 +30,7 @@ shell::WindowSpec main_window_spec(const App& app) {
 
   auto pending = std::make_shared<PendingOverlays>();
   spec.handlers.navigation = [app, pending](const shell::NavigationRequest& req) {
+    if (on_reload_of_error_page(req)) return false;
     return on_navigation(app, *pending, frame_announcements(), req);
   };
   auto claims = std::make_shared<downloads::DownloadClaims>();

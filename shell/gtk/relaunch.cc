@@ -3,8 +3,7 @@
 // this process (execv keeps the process id) with the arguments it was started with.
 //
 // Before the exec the window geometry is saved and the single-instance name is given back to
-// the bus, so that the new process takes it as the first instance whatever the order in which
-// the bus notices the old connection close.
+// the bus; an exec that fails takes it back before it returns.
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,17 +25,41 @@
 namespace tpn::shell {
 namespace {
 
-void release_bus_name() {
+// The single-instance name on the session bus: given back before the exec, so that the new
+// process takes it as the first instance whatever the order in which the bus notices the old
+// connection close; taken back when the exec fails, so that the next start still hands over its
+// arguments to this process (the application object stays exported on the connection, so the
+// calls reach it again once the name routes here). `method` is the bus's ReleaseName, or
+// RequestName with its `flags`. Returns the reply's code, 0 when no call was made or it failed.
+guint32 call_bus_name(const char* method, std::optional<guint32> flags = std::nullopt) {
   GApplication* app = shell_state().app != nullptr ? G_APPLICATION(shell_state().app) : nullptr;
   GDBusConnection* bus = app != nullptr ? g_application_get_dbus_connection(app) : nullptr;
   const gchar* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
-  if (bus == nullptr || id == nullptr) return;
+  if (bus == nullptr || id == nullptr) return 0;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      flags ? g_variant_new("(su)", id, *flags) : g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  guint32 code = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &code);
+    g_variant_unref(reply);
+  }
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return code;
+}
+
+void release_bus_name() {
+  (void)call_bus_name("ReleaseName");
+}
+
+// Whether this process is the first instance again.
+bool take_back_bus_name() {
+  // As GApplication asks for it: no queueing behind another owner.
+  constexpr guint32 kDoNotQueue = 4;
+  constexpr guint32 kPrimaryOwner = 1, kAlreadyOwner = 4;
+  const guint32 code = call_bus_name("RequestName", kDoNotQueue);
+  return code == kPrimaryOwner || code == kAlreadyOwner;
 }
 
 }  // namespace
@@ -110,7 +133,9 @@ std::string relaunch(std::string executable) {
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv(executable.c_str(), argv.data());
-    failure->set_value(std::error_code(errno, std::generic_category()).message());
+    std::string failed = std::error_code(errno, std::generic_category()).message();
+    if (!take_back_bus_name()) failed += "; another start is the first instance now";
+    failure->set_value(std::move(failed));
   });
   if (!posted) return "the client is closing";
   return result.get();

@@ -6,7 +6,7 @@ import os
 import signal
 import unittest
 
-from tpn_e2e import SCREEN, World, namespace_processes, process_name, wait_until
+from tpn_e2e import SCREEN, World, holds_for, namespace_processes, process_name, wait_until
 from tpn_e2e.pages import Site, click_reported, page
 
 # A chart that the member's click makes fullscreen; the page reports entering and leaving.
@@ -138,46 +138,71 @@ class Fullscreen(unittest.TestCase):
     def fullscreen(self, w, win):
         return "FULLSCREEN" in w.x.state(win)
 
-    def test_page_fullscreen_is_the_pages_and_never_the_saved_window_state(self):
-        # (name, how the session ends: "close" or a signal, Escape first)
-        cases = [("close", "close", False), ("escape_then_close", "close", True),
-                 ("sigterm", signal.SIGTERM, False)]
-        for name, ending, escape in cases:
-            with self.subTest(name), World(f"page_fullscreen_{name}") as w:
-                site = Site(w)
-                client, win = w.launch()
-                site.open_hub(CHART)
-                mark = w.service.mark()
-                click_reported(w, win, 0, "full")
-                site.wait_report(mark, ev="fs-on")
-                wait_until(lambda: self.fullscreen(w, win), 20, "the window to go fullscreen with the chart")
-                if escape:
-                    w.x.key("Escape")
-                    site.wait_report(mark, ev="fs-off")
-                    wait_until(lambda: not self.fullscreen(w, win), 20, "Escape to leave the page's fullscreen")
-                if ending == "close":
-                    self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
-                else:
-                    os.kill(client.popen.pid, ending)
-                    self.assertEqual(client.wait(20), 0, client.stderr())
-                saved = w.read_geometry()["main"]
-                self.assertEqual((saved["fullscreen"], saved["decorated"]), (False, True), saved)
-                self.assertEqual((saved["width"], saved["height"]), (1360, 860), saved)
+    def key_in(self, w, win, key):
+        w.x.activate(win)
+        wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
+        w.x.key(key)
 
-                # The next start is a normal framed window.
-                client, win = w.launch()
-                g = w.x.geometry(win)
-                self.assertEqual((g.width, g.height), (1360, 860), g)
-                self.assertNotEqual((g.frame_x, g.frame_y), (g.x, g.y), f"no frame: {g}")
-                self.assertFalse(self.fullscreen(w, win))
-                self.assertEqual(w.close_and_wait(client, win), 0)
+    def test_page_fullscreen_is_the_pages_and_never_the_saved_window_state(self):
+        # Both ways the web view paints: on the CPU (what the client picks where GL renders in
+        # software, as here) and the engine's own (what it keeps on a real GPU).
+        paintings = ["cpu", "engine"]
+        # (name, the member's F11 first, Escape before the end, how the session ends: "close" or
+        # a signal)
+        cases = [("close", False, False, "close"), ("escape_then_close", False, True, "close"),
+                 ("sigterm", False, False, signal.SIGTERM), ("member_then_page", True, True, "close")]
+        for painting in paintings:
+            for name, member, escape, ending in cases:
+                with self.subTest(painting=painting, case=name), World(f"page_fullscreen_{painting}_{name}") as w:
+                    env = dict(w.env, TPN_PAINTING=painting)
+
+                    def launch():
+                        client = w.start_client(env=env)
+                        return client, w.client_window(client)
+
+                    site = Site(w)
+                    client, win = launch()
+                    site.open_hub(CHART)
+                    if member:
+                        self.key_in(w, win, "F11")
+                        wait_until(lambda: self.fullscreen(w, win), 20, "F11 to make the window fullscreen")
+                    mark = w.service.mark()
+                    click_reported(w, win, 0, "full")
+                    site.wait_report(mark, ev="fs-on")
+                    wait_until(lambda: self.fullscreen(w, win), 20, "the window to go fullscreen with the chart")
+                    if escape:
+                        w.x.key("Escape")
+                        site.wait_report(mark, ev="fs-off")
+                        if member:
+                            # The page's fullscreen went; the member's stays.
+                            wait_until(lambda: self.fullscreen(w, win), 20, "the member's fullscreen to stay")
+                            self.assertTrue(holds_for(lambda: self.fullscreen(w, win), 2), w.x.state(win))
+                        else:
+                            wait_until(lambda: not self.fullscreen(w, win), 20, "Escape to leave the page's fullscreen")
+                    if ending == "close":
+                        self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
+                    else:
+                        os.kill(client.popen.pid, ending)
+                        self.assertEqual(client.wait(20), 0, client.stderr())
+                    saved = w.read_geometry()["main"]
+                    self.assertEqual((saved["fullscreen"], saved["decorated"]), (member, True), saved)
+                    self.assertEqual((saved["width"], saved["height"]), (1360, 860), saved)
+
+                    # The next start is a normal framed window, or the member's fullscreen one.
+                    client, win = launch()
+                    if member:
+                        wait_until(lambda: self.fullscreen(w, win), 20, "the window to come back fullscreen")
+                    else:
+                        g = w.x.geometry(win)
+                        self.assertEqual((g.width, g.height), (1360, 860), g)
+                        self.assertNotEqual((g.frame_x, g.frame_y), (g.x, g.y), f"no frame: {g}")
+                        self.assertFalse(self.fullscreen(w, win))
+                    self.assertEqual(w.close_and_wait(client, win), 0, client.stderr())
 
     def test_f11_fullscreen_is_saved_restored_and_left_with_f11_or_escape(self):
         with World("window_fullscreen") as w:
             def key_in(win, key):
-                w.x.activate(win)
-                wait_until(lambda: w.x.active_window() == win, 20, "the window to have the focus")
-                w.x.key(key)
+                self.key_in(w, win, key)
 
             client, win = w.launch()
             key_in(win, "F11")

@@ -14,6 +14,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -92,20 +93,27 @@ class Network(unittest.TestCase):
         return site.open_hub(page("hub", hub_items([("next", NEXT, None)]) + [still]))
 
     def test_without_a_route_the_error_page_retries_and_leads_to_the_login_page(self):
+        # What the member does on the error page once the route is back: "Coba lagi" (it has the
+        # focus), or a reload, which is "Coba lagi" too and never the error page again.
+        retries = [("coba_lagi", "Return"), ("f5", "F5"), ("ctrl_r", "ctrl+r")]
         with World("no_route") as w:
             site = Site(w)
             client, win = w.launch()
             self.hub_with_next(w, site)
-            click_reported(w, win, 1, "still")
-            with no_route(w.service):
-                click(w, win, 0)
-                wait_error_page(w, win)
-            self.assertEqual(w.service.requests(path="/next"), [])
-            # The route is back without a word from the system: the page waits for the member.
-            mark = w.service.mark()
-            self.assertTrue(holds_for(lambda: not w.service.requests(path="/next"), 2))
-            w.x.key("Return")  # "Coba lagi" has the focus
-            site.wait_report(mark, name="next", ev="load")
+            for tried, (name, key) in enumerate(retries):
+                with self.subTest(name):
+                    click_reported(w, win, 1, "still")
+                    with no_route(w.service):
+                        click(w, win, 0)
+                        wait_error_page(w, win)
+                    self.assertEqual(len(w.service.requests(path="/next")), tried)
+                    mark = w.service.mark()
+                    if not tried:
+                        # The route is back without a word from the system: the page waits for
+                        # the member.
+                        self.assertTrue(holds_for(lambda: not w.service.requests(path="/next"), 2))
+                    w.x.key(key)
+                    site.wait_report(mark, name="next", ev="load", timeout=20)
 
             # Once more; this time the member goes to the login page, which then fetches prices.
             click_reported(w, win, 1, "still")
@@ -115,7 +123,7 @@ class Network(unittest.TestCase):
             mark = w.service.mark()
             w.x.key("Tab", "Return")
             w.service.wait_for(host=MEMBER_HOST, path="/app-pricing.json", since=mark, timeout=30)
-            self.assertEqual(len(w.service.requests(path="/next")), 1)
+            self.assertEqual(len(w.service.requests(path="/next")), len(retries))
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_each_way_of_failing_before_a_response_shows_the_error_page(self):
@@ -194,12 +202,14 @@ class Network(unittest.TestCase):
                 mark = w.service.mark()
                 for pid in dying:
                     os.kill(pid, signal.SIGKILL)
+                killed = time.monotonic()
                 if kill < 4:  # reloaded at once
                     load = site.wait_report(mark, name="hub", ev="load")
                     site.wait_report(mark, name="hub", ev="mark", doc=load["doc"])
-            # The fourth within the minute: the error page, well before the reload the spent budget
-            # would otherwise wait for (the rest of the minute).
-            wait_error_page(w, win, timeout=40)
+            # The fourth within the minute: the error page within a few seconds of the kill, not
+            # the reload the spent budget would wait for (the rest of the minute). It shows about
+            # half a second after the kill here; the bound leaves room for a busy machine.
+            wait_error_page(w, win, timeout=10 - (time.monotonic() - killed))
             self.assertEqual(site.reports(mark, name="hub", ev="load"), [])
             w.x.key("Return")
             site.wait_report(mark, name="hub", ev="load", timeout=20)

@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, Response, World, holds_for, html, set_cookies, wait_until
+from tpn_e2e import MEMBER_HOST, MEMBER_LOGIN_PATH, TITLE, Response, World, holds_for, html, set_cookies, wait_until
 
 KIT = os.environ.get("TPN_E2E_UPDATE_KIT", "")
 DOMAIN = "tirtapasarnusa.id"
@@ -440,6 +440,12 @@ class Update(unittest.TestCase):
             self.assertEqual(os.stat(u.exe).st_mode & 0o777, 0o755)
             self.assertEqual(update_files(u.folder), [".tpn-desktop.update-notours"])
             self.assertTrue(client.running())
+            # Still the one instance: a second start (this version, from where the folder lets it
+            # run) hands over and ends, and no second window opens.
+            second = w.start([kit("tpn-desktop-test")], name="second")
+            self.assertEqual(second.wait(20), 0, second.stderr())
+            self.assertEqual(w.x.windows(pid=second.pid, visible=False), [])
+            self.assertEqual(w.x.windows(TITLE, visible=False), [win])
 
             # Once the folder allows it, "Coba lagi" installs and starts the new version.
             unmount()

@@ -186,4 +186,51 @@ TEST(ErrorPage, TheHandlersNavigateTheMainWindow) {
                                       "navigate main https://vip.tirtapasarnusa.id/a"}));
 }
 
+TEST(ErrorPage, AReloadOfTheErrorPageLoadsTheFailedAddress) {
+  namespace fake = tpn::shell::fake;
+  using tpn::shell::FrameKind;
+  using tpn::shell::NavigationKind;
+  using tpn::shell::NavigationRequest;
+  using tpn::shell::NavigationStage;
+  const std::string failed = "https://vip.tirtapasarnusa.id/a?b=1";
+  const std::string page = *error_page_for(failed, LoadFailure::kRefused);
+  const auto reload = [](std::string url, FrameKind frame = FrameKind::kUnknown,
+                         NavigationKind kind = NavigationKind::kReload,
+                         NavigationStage stage = NavigationStage::kAction) {
+    NavigationRequest req;
+    req.url = std::move(url);
+    req.kind = kind;
+    req.frame = frame;
+    req.stage = stage;
+    return req;
+  };
+  const struct {
+    const char* name;
+    NavigationRequest req;
+    const char* loads;  // nullptr: the reload goes ahead as the web view does it
+  } cases[] = {
+      {"error page", reload(page), "https://vip.tirtapasarnusa.id/a?b=1"},
+      {"its main frame named", reload(page, FrameKind::kMain),
+       "https://vip.tirtapasarnusa.id/a?b=1"},
+      {"after a crash", reload(*error_page_for(failed, LoadFailure::kCrashed)),
+       "https://vip.tirtapasarnusa.id/a?b=1"},
+      {"a service page", reload(failed), nullptr},
+      {"nothing to load again", reload(kPage + "?kind=dns&url=javascript%3Ax"), nullptr},
+      {"a frame", reload(page, FrameKind::kSub), nullptr},
+      {"not a reload", reload(page, FrameKind::kUnknown, NavigationKind::kOther), nullptr},
+      {"its response",
+       reload(page, FrameKind::kMain, NavigationKind::kReload, NavigationStage::kResponse),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::open_window("main");
+    EXPECT_EQ(on_reload_of_error_page(c.req), c.loads != nullptr);
+    EXPECT_EQ(fake::calls(), c.loads
+                                 ? std::vector<std::string>{std::string("navigate main ") + c.loads}
+                                 : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
