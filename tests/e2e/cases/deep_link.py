@@ -23,7 +23,7 @@ import unittest
 from urllib.parse import parse_qsl, quote, urlsplit
 
 from tpn_e2e import (APP_ID, MEMBER_HOST, TITLE, Response, World, holds_for, html, namespace_processes,
-                     process_name, wait_until)
+                     process_alive, process_name, wait_until)
 from tpn_e2e.browser import browser_fetch
 
 SERVICE = f"https://{MEMBER_HOST}"
@@ -155,7 +155,8 @@ def desktop_exec_argv(entry_text, url):
     argv = []
     for t in tokens:
         if t in ("%u", "%U"):
-            argv.append(url)
+            if url is not None:
+                argv.append(url)
             continue
         out, k = "", 0
         while k < len(t):
@@ -180,8 +181,26 @@ def registered_entry(w):
 
 
 def start_from_entry(w, entry, link):
-    """Starts the program for `link` exactly as the registered entry says (a second start)."""
-    return w.start(desktop_exec_argv(entry, link), name="second")
+    """Starts the program for `link` exactly as the entry says (None: as the launcher does,
+    without one)."""
+    return w.start(desktop_exec_argv(entry, link), name="second" if link else "launcher")
+
+
+def launcher_entry(w):
+    """The text of the entry that the desktop's launcher starts for the application id: the
+    first of that name in the user's data folder, then in the system's (XDG_DATA_DIRS)."""
+    dirs = [w.env["XDG_DATA_HOME"]] + (w.env.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")
+    for d in dirs:
+        path = os.path.join(d, "applications", APP_ID + ".desktop")
+        if os.path.isfile(path):
+            with open(path) as f:
+                return f.read()
+    raise AssertionError(f"no launcher entry for {APP_ID} in {dirs}")
+
+
+def program_of(pid):
+    """The executable that the process `pid` runs."""
+    return os.readlink(f"/proc/{pid}/exe")
 
 
 # The window ----------------------------------------------------------------------------------------
@@ -350,13 +369,20 @@ class DeepLink(unittest.TestCase):
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_a_packaged_client_takes_over_from_a_portable_copy(self):
-        """A portable copy registers itself (marked); a start of the Debian package's client then
-        removes exactly that entry and association, and writes nothing of its own. Other entries,
-        comments, order and a mimeapps.list that is a link stay as they were."""
+        """A portable copy registers itself (marked). A start of the Debian package's client
+        removes exactly that entry and association and writes nothing of its own; other entries,
+        comments, order and a mimeapps.list that is a link stay as they were. The package is then
+        installed where the desktop finds it (the system's data folders) while the copy's entry
+        still hides it: the launcher starts the copy once more, which leaves the scheme to the
+        package, and from then on the launcher and the links start the package's client."""
         packaged = os.path.join(os.environ.get("TPN_E2E_UPDATE_KIT", ""), "tpn-desktop-deb")
         self.assertTrue(os.path.exists(packaged), f"{packaged} is not built")
         with World("deep_link_package_takes_over") as w:
             SignInService(w)
+            # The system's data folders, with one the package installs into first.
+            system = os.path.join(w.root, "usr", "share")
+            os.makedirs(os.path.join(system, "applications"))
+            w.env["XDG_DATA_DIRS"] = f"{system}:/usr/local/share:/usr/share"
             apps = os.path.join(w.env["XDG_DATA_HOME"], "applications")
             entry = os.path.join(apps, APP_ID + ".desktop")
             mimeapps = os.path.join(w.env["XDG_CONFIG_HOME"], "mimeapps.list")
@@ -370,25 +396,75 @@ class DeepLink(unittest.TestCase):
             os.symlink(os.path.join(dotfiles, "mimeapps.list"), mimeapps)
             others = {n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}
 
+            def left_as_before(what):
+                wait_until(lambda: not os.path.exists(entry), 20, f"{what}: the portable copy's entry to go")
+                wait_until(lambda: open(mimeapps).read() == before, 20,
+                           f"{what}: the portable copy's association to go")
+                self.assertTrue(os.path.islink(mimeapps), what)
+                self.assertEqual({n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}, others, what)
+                self.assertEqual(sorted(os.listdir(dotfiles)), ["mimeapps.list"], what)
+
             folder = os.path.join(w.root, "Unduhan")
             os.makedirs(folder)
             exe = os.path.join(folder, "tpn-desktop")
             shutil.copy2(w.client_path, exe)
-            client = w.start([exe], name="portable")
-            win = w.client_window(client)
-            self.assertIn("X-TPN-Written-By=tpn-desktop\n", registered_entry(w))
-            with open(mimeapps) as f:
-                self.assertIn("# x-scheme-handler/tpn-app: written by tpn-desktop\n"
-                              f"x-scheme-handler/tpn-app={APP_ID}.desktop\n", f.read())
-            self.assertEqual(w.close_and_wait(client, win), 0)
 
+            def portable_registers():
+                client = w.start([exe], name="portable")
+                win = w.client_window(client)
+                self.assertIn("X-TPN-Written-By=tpn-desktop\n", registered_entry(w))
+                wait_until(lambda: "# x-scheme-handler/tpn-app: written by tpn-desktop\n"
+                           f"x-scheme-handler/tpn-app={APP_ID}.desktop\n" in open(mimeapps).read(), 20,
+                           "the portable copy's association")
+                self.assertEqual(w.close_and_wait(client, win), 0)
+
+            # Started by its path (from a terminal), the package's client clears the copy's files.
+            portable_registers()
             client = w.start([packaged], name="packaged")
             win = w.client_window(client)
-            wait_until(lambda: not os.path.exists(entry), 20, "the portable copy's entry to go")
-            wait_until(lambda: open(mimeapps).read() == before, 20, "the portable copy's association to go")
-            self.assertTrue(os.path.islink(mimeapps))
-            self.assertEqual({n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}, others)
-            self.assertEqual(sorted(os.listdir(dotfiles)), ["mimeapps.list"])
+            left_as_before("the packaged client started by its path")
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
+            # The copy runs again, then the package is installed: its entry, unmarked, in the
+            # system's folder. The launcher still finds the copy's entry first and starts the copy,
+            # which now leaves the scheme to the package.
+            portable_registers()
+            with open(entry) as f:
+                package_entry = "".join(line if not line.startswith("Exec=") else f'Exec="{packaged}" %u\n'
+                                        for line in f if not line.startswith("X-TPN-Written-By="))
+            with open(os.path.join(system, "applications", APP_ID + ".desktop"), "w") as f:
+                f.write(package_entry)
+            # What the package manager's trigger does after an install: GIO finds the handlers of
+            # a type in the system's folders through this cache.
+            subprocess.run(["update-desktop-database", os.path.join(system, "applications")], check=True)
+            client = start_from_entry(w, launcher_entry(w), None)
+            win = w.client_window(client)
+            self.assertEqual(program_of(client.pid), os.path.realpath(exe))
+            left_as_before("the portable copy started from the launcher with the package installed")
+            self.assertEqual(w.close_and_wait(client, win), 0)
+
+            # A link and the launcher now start the package's client, and nothing comes back.
+            self.assertEqual(launcher_entry(w), package_entry)
+            # The client that gio starts keeps what gio gives it as output: a file, not a pipe
+            # that would hold gio's caller until the client ends.
+            with open(os.path.join(w.root, "logs", "gio-open.err"), "w+") as err:
+                opened = subprocess.run(["gio", "open", "tpn-app://auth?code=after-install"], env=w.env,
+                                        timeout=20, stdout=subprocess.DEVNULL, stderr=err)
+                err.seek(0)
+                self.assertEqual(opened.returncode, 0, err.read())
+            win = w.x.wait_window(TITLE, timeout=60)
+            pid = w.x.pid(win)
+            self.assertEqual(program_of(pid), os.path.realpath(packaged))
+            self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), "an entry came back")
+            left_as_before("the package's client started by a link")
+            w.x.close(win)
+            wait_until(lambda: not process_alive(pid), 20, "the package's client to end")
+
+            client = start_from_entry(w, launcher_entry(w), None)
+            win = w.client_window(client)
+            self.assertEqual(program_of(client.pid), os.path.realpath(packaged))
+            self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), "an entry came back")
+            left_as_before("the package's client started from the launcher")
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_links_that_are_no_usable_sign_in(self):
