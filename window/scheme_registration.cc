@@ -71,21 +71,27 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The value of `key` in the [Desktop Entry] group of a desktop entry's text (its first line
-// there), the blanks around it trimmed; nothing when the group has no such key.
-std::optional<std::string_view> entry_value(std::string_view entry, std::string_view key) {
-  bool in_entry = false;
-  for (std::string_view line : split_lines(entry)) {
-    if (auto group = group_name(line)) {
-      in_entry = *group == "Desktop Entry";
+// The value of `key` in the group `group` of a key file's text (its first line there), the
+// blanks around it trimmed; nothing when the group has no such key.
+std::optional<std::string_view> group_value(std::string_view text, std::string_view group,
+                                            std::string_view key) {
+  bool in_group = false;
+  for (std::string_view line : split_lines(text)) {
+    if (auto name = group_name(line)) {
+      in_group = *name == group;
       continue;
     }
-    auto k = in_entry ? key_of(line) : std::nullopt;
+    auto k = in_group ? key_of(line) : std::nullopt;
     if (!k || *k != key) continue;
     line = trim(line);
     return trim(line.substr(line.find('=') + 1));
   }
   return std::nullopt;
+}
+
+// The same in a desktop entry's [Desktop Entry] group.
+std::optional<std::string_view> entry_value(std::string_view entry, std::string_view key) {
+  return group_value(entry, "Desktop Entry", key);
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -110,13 +116,13 @@ std::optional<std::string> write_if_changed(const std::filesystem::path& path,
   return write_file_atomically(path, contents);
 }
 
-// Whether a ';'-separated list of an entry's MimeType key holds `type`.
-bool declares_type(std::string_view types, std::string_view type) {
+// Whether a ';'-separated list (an entry's MimeType, a cache's entry names) holds `item`.
+bool lists(std::string_view items, std::string_view item) {
   for (;;) {
-    const size_t semicolon = types.find(';');
-    if (trim(types.substr(0, semicolon)) == type) return true;
+    const size_t semicolon = items.find(';');
+    if (trim(items.substr(0, semicolon)) == item) return true;
     if (semicolon == std::string_view::npos) return false;
-    types.remove_prefix(semicolon + 1);
+    items.remove_prefix(semicolon + 1);
   }
 }
 
@@ -485,10 +491,18 @@ bool installed_entry_takes_scheme(std::string_view app_id,
     }
     if (written_by_client(text)) return false;
     if (auto hidden = entry_value(text, "Hidden"); hidden && *hidden == "true") return false;
+    const std::string type = handler_mime_type(scheme);
     auto types = entry_value(text, "MimeType");
-    if (!types || !declares_type(*types, handler_mime_type(scheme))) return false;
+    if (!types || !lists(*types, type)) return false;
     auto program = entry_program(text);
-    return program && program_exists(*program, search_path);
+    if (!program || !program_exists(*program, search_path)) return false;
+    // The desktop finds the handlers of a type in a system folder only through that folder's
+    // cache (which the package manager renews after an install); an entry it does not list
+    // there would not get the links.
+    std::string cache;
+    if (read_file_if_present(dir / "applications" / "mimeinfo.cache", cache)) return false;
+    auto handlers = group_value(cache, "MIME Cache", type);
+    return handlers && lists(*handlers, entry_name);
   }
   return false;
 }

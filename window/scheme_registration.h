@@ -130,8 +130,9 @@ std::optional<std::string> unregister_scheme(std::string_view app_id,
 // Whether an installed package's launcher entry of `app_id` takes the scheme for the user: the
 // first <dir>/applications/<app_id>.desktop found in `data_dirs` (the system's data folders,
 // most important first) is a file without the client's mark, not Hidden, whose MimeType lists
-// x-scheme-handler/<scheme>, and whose program (entry_program()) is an executable file; a bare
-// program name is looked for in the folders of `search_path` ($PATH's form).
+// x-scheme-handler/<scheme>, and whose program (entry_program()) is an executable file (a bare
+// program name is looked for in the folders of `search_path`, $PATH's form); and the
+// mimeinfo.cache beside it lists it for that type, as the package manager's trigger writes it.
 bool installed_entry_takes_scheme(std::string_view app_id,
                                   const std::vector<std::filesystem::path>& data_dirs,
                                   std::string_view search_path,

@@ -535,7 +535,16 @@ struct Installation {
   bool takes() const {
     return installed_entry_takes_scheme(kAppId, folders().data_dirs, folders().search_path);
   }
-  void install(std::string_view text) const { write(system / "applications" / kEntry, text); }
+  // Puts the entry in the system folder and renews the folder's cache, as the package manager's
+  // trigger does after an install (`cached` false: as when no trigger ran).
+  void install(std::string_view text, bool cached = true) const {
+    write(system / "applications" / kEntry, text);
+    fs::remove(system / "applications" / "mimeinfo.cache");
+    if (cached) {
+      const ProcessResult r = run({"update-desktop-database", (system / "applications").string()});
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+  }
   fs::path root, data, config, system, package_exe, portable_exe;
 };
 
@@ -593,6 +602,7 @@ TEST_F(SchemeFiles, OnlyAnInstalledEntryThatCanTakeTheSchemeCounts) {
     const char* what;
     std::string entry;  // in the system folder; "" for none
     bool takes;
+    bool cached = true;
   };
   const std::vector<Case> cases = {
       {"the package's entry", package, true},
@@ -608,10 +618,11 @@ TEST_F(SchemeFiles, OnlyAnInstalledEntryThatCanTakeTheSchemeCounts) {
       {"a hidden entry", package + "Hidden=true\n", false},
       {"no scheme", replaced("MimeType=x-scheme-handler/tpn-app;", "MimeType=text/plain;"), false},
       {"no Exec key", replaced(exec + "\n", ""), false},
+      {"the package's entry, not in the folder's cache", package, false, false},
   };
   for (const Case& c : cases) {
     fs::remove(in.system / "applications" / kEntry);
-    if (!c.entry.empty()) in.install(c.entry);
+    if (!c.entry.empty()) in.install(c.entry, c.cached);
     EXPECT_EQ(in.takes(), c.takes) << c.what;
     // Whatever the portable start decides, it does it whole: its entry is there or it is not.
     const fs::path user_entry = in.data / "applications" / kEntry;
@@ -619,6 +630,13 @@ TEST_F(SchemeFiles, OnlyAnInstalledEntryThatCanTakeTheSchemeCounts) {
         << c.what;
     EXPECT_EQ(fs::exists(user_entry), !c.takes) << c.what;
   }
+
+  // A cache that lists the entry for other types only.
+  in.install(package, false);
+  write(in.system / "applications" / "mimeinfo.cache",
+        "[MIME Cache]\nx-scheme-handler/tpn-app=other.desktop;\ntext/plain=" + std::string(kEntry) +
+            ";\n");
+  EXPECT_FALSE(in.takes());
 
   // The first folder that holds the name decides, as it does for the desktop: an entry there
   // that cannot take the scheme hides a good one further down.
