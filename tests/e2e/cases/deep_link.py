@@ -25,6 +25,7 @@ from urllib.parse import parse_qsl, quote, urlsplit
 from tpn_e2e import (APP_ID, MEMBER_HOST, TITLE, Response, World, holds_for, html, namespace_processes,
                      process_alive, process_name, wait_until)
 from tpn_e2e.browser import browser_fetch
+from tpn_e2e.world import SYSTEM_PYTHON
 
 SERVICE = f"https://{MEMBER_HOST}"
 RETRY_PATH = "/login?e=app_login"
@@ -155,8 +156,7 @@ def desktop_exec_argv(entry_text, url):
     argv = []
     for t in tokens:
         if t in ("%u", "%U"):
-            if url is not None:
-                argv.append(url)
+            argv.append(url)
             continue
         out, k = "", 0
         while k < len(t):
@@ -181,21 +181,39 @@ def registered_entry(w):
 
 
 def start_from_entry(w, entry, link):
-    """Starts the program for `link` exactly as the entry says (None: as the launcher does,
-    without one)."""
-    return w.start(desktop_exec_argv(entry, link), name="second" if link else "launcher")
+    """Starts the program for `link` exactly as the registered entry says (a second start)."""
+    return w.start(desktop_exec_argv(entry, link), name="second")
 
 
-def launcher_entry(w):
-    """The text of the entry that the desktop's launcher starts for the application id: the
-    first of that name in the user's data folder, then in the system's (XDG_DATA_DIRS)."""
-    dirs = [w.env["XDG_DATA_HOME"]] + (w.env.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")
-    for d in dirs:
-        path = os.path.join(d, "applications", APP_ID + ".desktop")
-        if os.path.isfile(path):
-            with open(path) as f:
-                return f.read()
-    raise AssertionError(f"no launcher entry for {APP_ID} in {dirs}")
+# What the desktop's launcher does for the application: GIO looks its entry up by name (the
+# user's data folder first, then XDG_DATA_DIRS) and starts it.
+LAUNCH_BY_ID = """import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+app = Gio.DesktopAppInfo.new(sys.argv[1])
+sys.exit(0 if app is not None and app.launch([], None) else 1)
+"""
+
+
+def desktop_start(w, link=None):
+    """Starts the client as the desktop does, from the launcher or, for `link`, by opening it
+    with the scheme's handler (gio open); returns its window and the process that shows it. The
+    client keeps the output it is given: a log file, not a pipe that would hold this call."""
+    argv = ["gio", "open", link] if link else [SYSTEM_PYTHON, "-c", LAUNCH_BY_ID, APP_ID + ".desktop"]
+    with open(os.path.join(w.root, "logs", "desktop-start.err"), "a+") as err:
+        started = subprocess.run(argv, env=w.env, timeout=30, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=err)
+        err.seek(0)
+        assert started.returncode == 0, f"{argv} failed: {err.read()}"
+    win = w.x.wait_window(TITLE, timeout=60)
+    return win, w.x.pid(win)
+
+
+def close_started(w, win, pid):
+    """Closes a window of desktop_start() as a user would, and waits for its process to end."""
+    w.x.close(win)
+    wait_until(lambda: not process_alive(pid), 20, "the client to end")
 
 
 def program_of(pid):
@@ -437,35 +455,19 @@ class DeepLink(unittest.TestCase):
             # What the package manager's trigger does after an install: GIO finds the handlers of
             # a type in the system's folders through this cache.
             subprocess.run(["update-desktop-database", os.path.join(system, "applications")], check=True)
-            client = start_from_entry(w, launcher_entry(w), None)
-            win = w.client_window(client)
-            self.assertEqual(program_of(client.pid), os.path.realpath(exe))
+            win, pid = desktop_start(w)
+            self.assertEqual(program_of(pid), os.path.realpath(exe))
             left_as_before("the portable copy started from the launcher with the package installed")
-            self.assertEqual(w.close_and_wait(client, win), 0)
+            close_started(w, win, pid)
 
             # A link and the launcher now start the package's client, and nothing comes back.
-            self.assertEqual(launcher_entry(w), package_entry)
-            # The client that gio starts keeps what gio gives it as output: a file, not a pipe
-            # that would hold gio's caller until the client ends.
-            with open(os.path.join(w.root, "logs", "gio-open.err"), "w+") as err:
-                opened = subprocess.run(["gio", "open", "tpn-app://auth?code=after-install"], env=w.env,
-                                        timeout=20, stdout=subprocess.DEVNULL, stderr=err)
-                err.seek(0)
-                self.assertEqual(opened.returncode, 0, err.read())
-            win = w.x.wait_window(TITLE, timeout=60)
-            pid = w.x.pid(win)
-            self.assertEqual(program_of(pid), os.path.realpath(packaged))
-            self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), "an entry came back")
-            left_as_before("the package's client started by a link")
-            w.x.close(win)
-            wait_until(lambda: not process_alive(pid), 20, "the package's client to end")
-
-            client = start_from_entry(w, launcher_entry(w), None)
-            win = w.client_window(client)
-            self.assertEqual(program_of(client.pid), os.path.realpath(packaged))
-            self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), "an entry came back")
-            left_as_before("the package's client started from the launcher")
-            self.assertEqual(w.close_and_wait(client, win), 0)
+            for link in ("tpn-app://auth?code=after-install", None):
+                how = "by a link" if link else "from the launcher"
+                win, pid = desktop_start(w, link)
+                self.assertEqual(program_of(pid), os.path.realpath(packaged), how)
+                self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), f"{how}: an entry came back")
+                left_as_before(f"the package's client started {how}")
+                close_started(w, win, pid)
 
     def test_links_that_are_no_usable_sign_in(self):
         with World("deep_link_forward_only") as w:
