@@ -258,7 +258,7 @@ std::optional<std::string> user_entry_text(const std::filesystem::path& exe,
 
 bool written_by_client(std::string_view entry) {
   auto value = entry_value(entry, kWrittenByKey);
-  return value && trim(*value) == kWrittenByValue;
+  return value && *value == kWrittenByValue;
 }
 
 std::optional<std::string> entry_program(std::string_view entry) {
