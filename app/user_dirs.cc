@@ -41,6 +41,26 @@ std::optional<XdgDirs> xdg_dirs_from_environment() {
                           env("XDG_CACHE_HOME"));
 }
 
+std::vector<std::filesystem::path> resolve_data_dirs(
+    std::optional<std::string_view> xdg_data_dirs) {
+  if (!xdg_data_dirs || xdg_data_dirs->empty()) return {"/usr/local/share", "/usr/share"};
+  std::vector<std::filesystem::path> dirs;
+  std::string_view rest = *xdg_data_dirs;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') dirs.push_back(path_from_utf8(dir));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+std::vector<std::filesystem::path> data_dirs_from_environment() {
+  const char* v = std::getenv("XDG_DATA_DIRS");
+  return resolve_data_dirs(v != nullptr ? std::optional<std::string_view>(v) : std::nullopt);
+}
+
 namespace {
 
 bool is_blank(char c) {

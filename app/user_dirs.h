@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tpn {
 
@@ -31,6 +32,14 @@ std::optional<XdgDirs> resolve_xdg_dirs(std::optional<std::string_view> home,
 
 // The same from this process's environment.
 std::optional<XdgDirs> xdg_dirs_from_environment();
+
+// The system's data folders, most important first, from the value of XDG_DATA_DIRS (nullopt =
+// unset): its ':'-separated folders, relative ones ignored; when it is unset or empty,
+// /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> resolve_data_dirs(std::optional<std::string_view> xdg_data_dirs);
+
+// The same from this process's environment.
+std::vector<std::filesystem::path> data_dirs_from_environment();
 
 // The download folder that the text of a user-dirs.dirs file names in its XDG_DOWNLOAD_DIR line
 // (the last one counts): `XDG_DOWNLOAD_DIR="$HOME/Downloads"` or an absolute path in double

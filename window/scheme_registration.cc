@@ -71,6 +71,29 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// The value of `key` in the group `group` of a key file's text (its first line there), the
+// blanks around it trimmed; nothing when the group has no such key.
+std::optional<std::string_view> group_value(std::string_view text, std::string_view group,
+                                            std::string_view key) {
+  bool in_group = false;
+  for (std::string_view line : split_lines(text)) {
+    if (auto name = group_name(line)) {
+      in_group = *name == group;
+      continue;
+    }
+    auto k = in_group ? key_of(line) : std::nullopt;
+    if (!k || *k != key) continue;
+    line = trim(line);
+    return trim(line.substr(line.find('=') + 1));
+  }
+  return std::nullopt;
+}
+
+// The same in a desktop entry's [Desktop Entry] group.
+std::optional<std::string_view> entry_value(std::string_view entry, std::string_view key) {
+  return group_value(entry, "Desktop Entry", key);
+}
+
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -91,6 +114,41 @@ std::optional<std::string> write_if_changed(const std::filesystem::path& path,
     return std::nullopt;
   }
   return write_file_atomically(path, contents);
+}
+
+// Whether a ';'-separated list (an entry's MimeType, a cache's entry names) holds `item`.
+bool lists(std::string_view items, std::string_view item) {
+  for (;;) {
+    const size_t semicolon = items.find(';');
+    if (trim(items.substr(0, semicolon)) == item) return true;
+    if (semicolon == std::string_view::npos) return false;
+    items.remove_prefix(semicolon + 1);
+  }
+}
+
+// Whether `program` names an executable file: an absolute path as it is, a bare name in one of
+// the ':'-separated folders of `search_path` ($PATH). A relative path counts as none.
+bool program_exists(std::string_view program, std::string_view search_path) {
+  const auto executable = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(p, ec);
+    using std::filesystem::perms;
+    return !ec && std::filesystem::is_regular_file(st) &&
+           (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
+               perms::none;
+  };
+  if (!program.empty() && program.front() == '/') return executable(path_from_utf8(program));
+  if (program.find('/') != std::string_view::npos) return false;
+  for (;;) {
+    const size_t colon = search_path.find(':');
+    const std::string_view dir = search_path.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/' &&
+        executable(path_from_utf8(dir) / path_from_utf8(program))) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    search_path.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace
@@ -199,18 +257,91 @@ std::optional<std::string> user_entry_text(const std::filesystem::path& exe,
 }
 
 bool written_by_client(std::string_view entry) {
-  bool in_entry = false;
-  for (std::string_view line : split_lines(entry)) {
-    if (auto group = group_name(line)) {
-      in_entry = *group == "Desktop Entry";
+  auto value = entry_value(entry, kWrittenByKey);
+  return value && *value == kWrittenByValue;
+}
+
+std::optional<std::string> entry_program(std::string_view entry) {
+  auto exec = entry_value(entry, "Exec");
+  if (!exec) return std::nullopt;
+  // The string value's escapes first...
+  std::string text;
+  for (size_t i = 0; i < exec->size(); ++i) {
+    const char c = (*exec)[i];
+    if (c != '\\' || i + 1 == exec->size()) {
+      text += c;
       continue;
     }
-    if (!in_entry) continue;
-    auto k = key_of(line);
-    if (!k || *k != kWrittenByKey) continue;
-    return trim(trim(line).substr(trim(line).find('=') + 1)) == kWrittenByValue;
+    switch (const char e = (*exec)[++i]) {
+      case 's':
+        text += ' ';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      default:
+        text += '\\';
+        text += e;
+    }
   }
-  return false;
+  // ...then the Exec key's own quoting, one argument at a time.
+  std::vector<std::string> args;
+  std::optional<std::string> arg;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < text.size() &&
+                 std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
+        *arg += text[++i];
+      } else {
+        *arg += c;
+      }
+    } else if (c == ' ') {
+      if (arg) args.push_back(std::move(*arg));
+      arg.reset();
+    } else if (c == '"') {
+      quoted = true;
+      if (!arg) arg.emplace();
+    } else {
+      if (!arg) arg.emplace();
+      *arg += c;
+    }
+  }
+  if (quoted) return std::nullopt;
+  if (arg) args.push_back(std::move(*arg));
+  // "env" in front (how a path with "%" is started) runs what follows its assignments.
+  size_t first = 0;
+  if (!args.empty() && (args[0] == "env" || args[0] == "/usr/bin/env")) {
+    first = 1;
+    while (first < args.size() && args[first].find('=') != std::string::npos) ++first;
+  }
+  if (first >= args.size() || args[first].empty()) return std::nullopt;
+  // A program name is no field code; "%%" stands for "%".
+  std::string program;
+  const std::string& a = args[first];
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != '%') {
+      program += a[i];
+    } else if (i + 1 < a.size() && a[i + 1] == '%') {
+      program += '%';
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return program;
 }
 
 std::string mimeapps_mark(std::string_view scheme) {
@@ -342,6 +473,48 @@ std::optional<std::string> unregister_scheme(std::string_view app_id,
     }
   }
   return first_error;
+}
+
+bool installed_entry_takes_scheme(std::string_view app_id,
+                                  const std::vector<std::filesystem::path>& data_dirs,
+                                  std::string_view search_path, std::string_view scheme) {
+  const std::string entry_name = desktop_entry_name(app_id);
+  for (const std::filesystem::path& dir : data_dirs) {
+    const std::filesystem::path entry = dir / "applications" / entry_name;
+    std::error_code ec;
+    if (!std::filesystem::exists(entry, ec)) continue;
+    // The first one found decides (a Hidden one there deletes the name for the desktop too).
+    // One that cannot take the scheme is not passed over: the user's copy then keeps it.
+    std::string text;
+    if (!std::filesystem::is_regular_file(entry, ec) || read_file_if_present(entry, text)) {
+      return false;
+    }
+    if (written_by_client(text)) return false;
+    if (auto hidden = entry_value(text, "Hidden"); hidden && *hidden == "true") return false;
+    const std::string type = handler_mime_type(scheme);
+    auto types = entry_value(text, "MimeType");
+    if (!types || !lists(*types, type)) return false;
+    auto program = entry_program(text);
+    if (!program || !program_exists(*program, search_path)) return false;
+    // The desktop finds the handlers of a type in a system folder only through that folder's
+    // cache (which the package manager renews after an install); an entry it does not list
+    // there would not get the links.
+    std::string cache;
+    if (read_file_if_present(dir / "applications" / "mimeinfo.cache", cache)) return false;
+    auto handlers = group_value(cache, "MIME Cache", type);
+    return handlers && lists(*handlers, entry_name);
+  }
+  return false;
+}
+
+std::optional<std::string> settle_scheme(const std::filesystem::path& exe_path,
+                                         std::string_view app_id, std::string_view installer_kind,
+                                         const SchemeFolders& folders) {
+  if (registers_for_user(installer_kind) &&
+      !installed_entry_takes_scheme(app_id, folders.data_dirs, folders.search_path)) {
+    return register_scheme(exe_path, app_id, folders.data_home, folders.config_home);
+  }
+  return unregister_scheme(app_id, folders.data_home, folders.config_home);
 }
 
 std::vector<RegistryRow> windows_registry_rows(std::string_view exe_path, std::string_view app_id,

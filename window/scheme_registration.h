@@ -10,6 +10,15 @@
 // that: what the client writes is marked (a key in the entry, a comment line above the
 // association), and unmarked files and lines are never touched.
 //
+// The user's entry has the package entry's name, so it hides the package's: once a portable copy
+// has registered itself, the launcher and the links start that copy, never the package's client.
+// So a portable client that finds an installed entry of its name in the system's data folders
+// (one it did not write, whose program exists, that takes the scheme) does what a packaged
+// client does: it removes its own marked entry and association and registers nothing. The next
+// start from the launcher or a link is the package's. (A link opened while the portable copy
+// still runs reaches it all the same: both have the one application identifier, so the second
+// start hands the link to the running instance.)
+//
 // Linux follows the XDG conventions: a desktop entry named after the application identifier
 // in $XDG_DATA_HOME/applications, and the x-scheme-handler association in
 // $XDG_CONFIG_HOME/mimeapps.list. The entry is the application's whole launcher entry, the one
@@ -70,6 +79,12 @@ std::optional<std::string> user_entry_text(const std::filesystem::path& exe,
 // Whether a desktop entry's text carries the mark in its [Desktop Entry] group.
 bool written_by_client(std::string_view entry);
 
+// The program that a desktop entry's Exec key starts: its first argument with the string escapes,
+// the quoting and "%%" undone; an "env" in front of it, with its NAME=VALUE arguments, is passed
+// over (desktop_entry_text() starts a path holding "%" through env). Nothing when the
+// [Desktop Entry] group has no Exec key or it cannot be read (an open quote, a field code).
+std::optional<std::string> entry_program(std::string_view entry);
+
 // The comment line a client writes right above the association it sets in mimeapps.list:
 // "# x-scheme-handler/<scheme>: written by tpn-desktop".
 std::string mimeapps_mark(std::string_view scheme = kDeepLinkScheme);
@@ -112,8 +127,35 @@ std::optional<std::string> unregister_scheme(std::string_view app_id,
                                              const std::filesystem::path& data_home,
                                              const std::filesystem::path& config_home);
 
-// What a start does for its user, by installer kind: register_scheme_for_user(), or, for a
-// client its package registers, unregister_scheme() with the user's folders.
+// Whether an installed package's launcher entry of `app_id` takes the scheme for the user: the
+// first <dir>/applications/<app_id>.desktop found in `data_dirs` (the system's data folders,
+// most important first) is a file without the client's mark, not Hidden, whose MimeType lists
+// x-scheme-handler/<scheme>, and whose program (entry_program()) is an executable file (a bare
+// program name is looked for in the folders of `search_path`, $PATH's form); and the
+// mimeinfo.cache beside it lists it for that type, as the package manager's trigger writes it.
+bool installed_entry_takes_scheme(std::string_view app_id,
+                                  const std::vector<std::filesystem::path>& data_dirs,
+                                  std::string_view search_path,
+                                  std::string_view scheme = kDeepLinkScheme);
+
+// The folders a start looks at for the scheme.
+struct SchemeFolders {
+  std::filesystem::path data_home;
+  std::filesystem::path config_home;
+  std::vector<std::filesystem::path> data_dirs;  // the system's data folders, in order
+  std::string search_path;                       // where a bare program name is looked for
+};
+
+// What a start does for its user: register_scheme() for a client that registers for its user
+// (registers_for_user()) while no installed entry takes the scheme
+// (installed_entry_takes_scheme()); otherwise unregister_scheme(), leaving the scheme to the
+// package.
+std::optional<std::string> settle_scheme(const std::filesystem::path& exe_path,
+                                         std::string_view app_id, std::string_view installer_kind,
+                                         const SchemeFolders& folders);
+
+// settle_scheme() with the folders of xdg_dirs_from_environment(), data_dirs_from_environment()
+// and $PATH (on Windows: the registry rows, written by every kind).
 std::optional<std::string> settle_scheme_for_user(const std::filesystem::path& exe_path,
                                                   std::string_view app_id,
                                                   std::string_view installer_kind);

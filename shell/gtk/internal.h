@@ -16,7 +16,8 @@
 //                       Sec-Fetch-Dest, the NavigationAPI feature, failures before a response)
 //   loading_cover.cc    the native stand-in for the in-page loading overlay
 //   downloads.cc        downloads started by the web views
-//   opener.cc           the system opener (default handlers, file manager over D-Bus)
+//   opener.cc           the system opener (default handlers, file manager over D-Bus) and
+//                       the launch context of every hand-over to another application
 //   internal.cc         the records below: the one Shell, window lookup by label
 //   events.cc           named events and posting to the event loop (shell/window_registry.h)
 //   geometry_store.cc   remembered window geometry
@@ -116,6 +117,19 @@ void reap_inherited_children();
 // The per-user base folders, by the same rule as every other per-user file of the client
 // (app/user_dirs.h); the home folder from the password database when HOME is unset.
 XdgDirs user_dirs();
+
+// What hands something to another application goes out with a launch context made for the
+// client's window (opener.cc), so that what opens may come to the front: the desktop makes a
+// startup id (X11, DESKTOP_STARTUP_ID for the program) or an activation token (Wayland) from
+// it. Every URL, file and folder the client opens goes through one.
+//
+// The time of the input event being handled when called from one on the event-loop thread;
+// otherwise GDK_CURRENT_TIME, for which the display takes the time of the member's last input in
+// the client. Taken where the request is made, before it is posted to the event loop.
+guint32 triggering_time();
+// A new launch context (the caller unrefs it) for the display and screen of the client's active
+// window, or any open one, at `time` (event-loop thread).
+GAppLaunchContext* launch_context(guint32 time);
 
 // The URI of a request, or "" when there is none.
 std::string request_uri(WebKitURIRequest* request);

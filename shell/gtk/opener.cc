@@ -7,6 +7,8 @@
 // From that context the desktop makes a startup id on X11 (the launched program gets it as
 // DESKTOP_STARTUP_ID; GLib 2.74 passes it only to handlers whose entry declares StartupNotify)
 // or an activation token on Wayland; the file manager gets the same id in its ShowItems call.
+// The update's hand-over of a package to the system's installer (relaunch.cc) uses the same
+// launch context.
 #include <gio/gio.h>
 
 #include "shell/gtk/internal.h"
@@ -26,15 +28,14 @@ GtkWindow* parent_window() {
   return any;
 }
 
-// The time of the input event being handled, if the call comes from one. Otherwise
-// GDK_CURRENT_TIME, from which the display takes the time of the member's last input in the
-// client (a click on a link reaches the opener through the web view, after its event).
+}  // namespace
+
 guint32 triggering_time() {
   return on_loop_thread() ? gtk_get_current_event_time() : GDK_CURRENT_TIME;
 }
 
-// A launch context for the parent window's display and screen at `time` (event-loop thread).
 GAppLaunchContext* launch_context(guint32 time) {
+  TPN_ASSERT_LOOP_THREAD();
   GtkWindow* parent = parent_window();
   GdkDisplay* display =
       parent != nullptr ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
@@ -46,6 +47,8 @@ GAppLaunchContext* launch_context(guint32 time) {
   gdk_app_launch_context_set_timestamp(context, time);
   return G_APP_LAUNCH_CONTEXT(context);
 }
+
+namespace {
 
 void launch_uri(const char* uri, guint32 time) {
   GAppLaunchContext* context = launch_context(time);

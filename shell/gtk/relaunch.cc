@@ -67,11 +67,15 @@ bool take_back_bus_name() {
 std::optional<std::string> hand_over_file(std::string path) {
   auto done = std::make_shared<std::promise<std::optional<std::string>>>();
   std::future<std::optional<std::string>> result = done->get_future();
-  const bool posted = post_to_loop([path = std::move(path), done] {
+  const bool posted = post_to_loop([path = std::move(path), done, time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
     gchar* uri = g_file_get_uri(file);
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    // With a startup id, so that the installer's window comes to the front.
+    GAppLaunchContext* context = launch_context(time);
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
+    g_object_unref(context);
+    if (launched) {
       done->set_value(std::nullopt);
     } else {
       done->set_value(error != nullptr ? error->message : "no application opens it");

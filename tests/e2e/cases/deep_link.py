@@ -23,8 +23,9 @@ import unittest
 from urllib.parse import parse_qsl, quote, urlsplit
 
 from tpn_e2e import (APP_ID, MEMBER_HOST, TITLE, Response, World, holds_for, html, namespace_processes,
-                     process_name, wait_until)
+                     process_alive, process_name, wait_until)
 from tpn_e2e.browser import browser_fetch
+from tpn_e2e.world import SYSTEM_PYTHON
 
 SERVICE = f"https://{MEMBER_HOST}"
 RETRY_PATH = "/login?e=app_login"
@@ -182,6 +183,42 @@ def registered_entry(w):
 def start_from_entry(w, entry, link):
     """Starts the program for `link` exactly as the registered entry says (a second start)."""
     return w.start(desktop_exec_argv(entry, link), name="second")
+
+
+# What the desktop's launcher does for the application: GIO looks its entry up by name (the
+# user's data folder first, then XDG_DATA_DIRS) and starts it.
+LAUNCH_BY_ID = """import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+app = Gio.DesktopAppInfo.new(sys.argv[1])
+sys.exit(0 if app is not None and app.launch([], None) else 1)
+"""
+
+
+def desktop_start(w, link=None):
+    """Starts the client as the desktop does, from the launcher or, for `link`, by opening it
+    with the scheme's handler (gio open); returns its window and the process that shows it. The
+    client keeps the output it is given: a log file, not a pipe that would hold this call."""
+    argv = ["gio", "open", link] if link else [SYSTEM_PYTHON, "-c", LAUNCH_BY_ID, APP_ID + ".desktop"]
+    with open(os.path.join(w.root, "logs", "desktop-start.err"), "a+") as err:
+        started = subprocess.run(argv, env=w.env, timeout=30, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=err)
+        err.seek(0)
+        assert started.returncode == 0, f"{argv} failed: {err.read()}"
+    win = w.x.wait_window(TITLE, timeout=60)
+    return win, w.x.pid(win)
+
+
+def close_started(w, win, pid):
+    """Closes a window of desktop_start() as a user would, and waits for its process to end."""
+    w.x.close(win)
+    wait_until(lambda: not process_alive(pid), 20, "the client to end")
+
+
+def program_of(pid):
+    """The executable that the process `pid` runs."""
+    return os.readlink(f"/proc/{pid}/exe")
 
 
 # The window ----------------------------------------------------------------------------------------
@@ -350,13 +387,20 @@ class DeepLink(unittest.TestCase):
             self.assertEqual(w.close_and_wait(client, win), 0)
 
     def test_a_packaged_client_takes_over_from_a_portable_copy(self):
-        """A portable copy registers itself (marked); a start of the Debian package's client then
-        removes exactly that entry and association, and writes nothing of its own. Other entries,
-        comments, order and a mimeapps.list that is a link stay as they were."""
+        """A portable copy registers itself (marked). A start of the Debian package's client
+        removes exactly that entry and association and writes nothing of its own; other entries,
+        comments, order and a mimeapps.list that is a link stay as they were. The package is then
+        installed where the desktop finds it (the system's data folders) while the copy's entry
+        still hides it: the launcher starts the copy once more, which leaves the scheme to the
+        package, and from then on the launcher and the links start the package's client."""
         packaged = os.path.join(os.environ.get("TPN_E2E_UPDATE_KIT", ""), "tpn-desktop-deb")
         self.assertTrue(os.path.exists(packaged), f"{packaged} is not built")
         with World("deep_link_package_takes_over") as w:
             SignInService(w)
+            # The system's data folders, with one the package installs into first.
+            system = os.path.join(w.root, "usr", "share")
+            os.makedirs(os.path.join(system, "applications"))
+            w.env["XDG_DATA_DIRS"] = f"{system}:/usr/local/share:/usr/share"
             apps = os.path.join(w.env["XDG_DATA_HOME"], "applications")
             entry = os.path.join(apps, APP_ID + ".desktop")
             mimeapps = os.path.join(w.env["XDG_CONFIG_HOME"], "mimeapps.list")
@@ -370,26 +414,60 @@ class DeepLink(unittest.TestCase):
             os.symlink(os.path.join(dotfiles, "mimeapps.list"), mimeapps)
             others = {n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}
 
+            def left_as_before(what):
+                wait_until(lambda: not os.path.exists(entry), 20, f"{what}: the portable copy's entry to go")
+                wait_until(lambda: open(mimeapps).read() == before, 20,
+                           f"{what}: the portable copy's association to go")
+                self.assertTrue(os.path.islink(mimeapps), what)
+                self.assertEqual({n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}, others, what)
+                self.assertEqual(sorted(os.listdir(dotfiles)), ["mimeapps.list"], what)
+
             folder = os.path.join(w.root, "Unduhan")
             os.makedirs(folder)
             exe = os.path.join(folder, "tpn-desktop")
             shutil.copy2(w.client_path, exe)
-            client = w.start([exe], name="portable")
-            win = w.client_window(client)
-            self.assertIn("X-TPN-Written-By=tpn-desktop\n", registered_entry(w))
-            with open(mimeapps) as f:
-                self.assertIn("# x-scheme-handler/tpn-app: written by tpn-desktop\n"
-                              f"x-scheme-handler/tpn-app={APP_ID}.desktop\n", f.read())
-            self.assertEqual(w.close_and_wait(client, win), 0)
 
+            def portable_registers():
+                client = w.start([exe], name="portable")
+                win = w.client_window(client)
+                self.assertIn("X-TPN-Written-By=tpn-desktop\n", registered_entry(w))
+                wait_until(lambda: "# x-scheme-handler/tpn-app: written by tpn-desktop\n"
+                           f"x-scheme-handler/tpn-app={APP_ID}.desktop\n" in open(mimeapps).read(), 20,
+                           "the portable copy's association")
+                self.assertEqual(w.close_and_wait(client, win), 0)
+
+            # Started by its path (from a terminal), the package's client clears the copy's files.
+            portable_registers()
             client = w.start([packaged], name="packaged")
             win = w.client_window(client)
-            wait_until(lambda: not os.path.exists(entry), 20, "the portable copy's entry to go")
-            wait_until(lambda: open(mimeapps).read() == before, 20, "the portable copy's association to go")
-            self.assertTrue(os.path.islink(mimeapps))
-            self.assertEqual({n: open(os.path.join(apps, n)).read() for n in os.listdir(apps)}, others)
-            self.assertEqual(sorted(os.listdir(dotfiles)), ["mimeapps.list"])
+            left_as_before("the packaged client started by its path")
             self.assertEqual(w.close_and_wait(client, win), 0)
+
+            # The copy runs again, then the package is installed: its entry, unmarked, in the
+            # system's folder. The launcher still finds the copy's entry first and starts the copy,
+            # which now leaves the scheme to the package.
+            portable_registers()
+            with open(entry) as f:
+                package_entry = "".join(line if not line.startswith("Exec=") else f'Exec="{packaged}" %u\n'
+                                        for line in f if not line.startswith("X-TPN-Written-By="))
+            with open(os.path.join(system, "applications", APP_ID + ".desktop"), "w") as f:
+                f.write(package_entry)
+            # What the package manager's trigger does after an install: GIO finds the handlers of
+            # a type in the system's folders through this cache.
+            subprocess.run(["update-desktop-database", os.path.join(system, "applications")], check=True)
+            win, pid = desktop_start(w)
+            self.assertEqual(program_of(pid), os.path.realpath(exe))
+            left_as_before("the portable copy started from the launcher with the package installed")
+            close_started(w, win, pid)
+
+            # A link and the launcher now start the package's client, and nothing comes back.
+            for link in ("tpn-app://auth?code=after-install", None):
+                how = "by a link" if link else "from the launcher"
+                win, pid = desktop_start(w, link)
+                self.assertEqual(program_of(pid), os.path.realpath(packaged), how)
+                self.assertTrue(holds_for(lambda: not os.path.exists(entry), 2), f"{how}: an entry came back")
+                left_as_before(f"the package's client started {how}")
+                close_started(w, win, pid)
 
     def test_links_that_are_no_usable_sign_in(self):
         with World("deep_link_forward_only") as w:

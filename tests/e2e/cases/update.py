@@ -469,6 +469,11 @@ class Update(unittest.TestCase):
             handed = wait_until(lambda: w.installed_files(), 20, "the package installer to be started")
             self.assertEqual(len(handed), 1)
             self.assertTrue(handed[0].endswith(f"TPN-{u.version}.deb"), handed)
+            # Handed over with a startup id (from the member's answer in the dialog), so the
+            # installer's window may come to the front.
+            launch = w.launches("installer")
+            self.assertEqual([path for path, _, _ in launch], handed)
+            self.assertRegex(launch[0][1] or "", r"_TIME[1-9][0-9]*$", launch)
             copy = os.path.join(w.installed_dir, os.path.basename(handed[0]))
             wait_until(lambda: os.path.exists(copy) and sha256(copy) == sha256(deb), 20, "the package copy")
             self.assertEqual(sha256(u.exe), sha256(kit("tpn-desktop-deb")), "the package kind writes no executable")

@@ -344,18 +344,21 @@ class World:
                 f.write(f"{t}=tpn-e2e-installer.desktop;\n")
 
         # The fake package installer keeps a copy of every file it is handed (the client may
-        # remove nothing, but the copy proves what arrived).
+        # remove nothing, but the copy proves what arrived). Its entry declares StartupNotify, as a
+        # graphical installer's does, so that the desktop passes it a startup id.
         self.installed_dir = os.path.join(self.root, "installed")
         os.makedirs(self.installed_dir)
         installer = os.path.join(self.root, "fake-installer")
         with open(installer, "w") as f:
-            f.write(f'#!/bin/sh\nfor p in "$@"; do cp "$p" "{self.installed_dir}/"; '
+            f.write("#!/bin/sh\n" + _record_launch("installer", self.launch_record)
+                    + f'for p in "$@"; do cp "$p" "{self.installed_dir}/"; '
                     f'printf "%s\\n" "$p" >> "{self.installed_dir}.txt"; done\n')
         os.chmod(installer, 0o755)
         with open(os.path.join(apps, "tpn-e2e-installer.desktop"), "w") as f:
             f.write(
                 "[Desktop Entry]\nType=Application\nName=E2E Package Installer\n"
                 f"Exec={installer} %f\nMimeType={';'.join(PACKAGE_TYPES)};\nNoDisplay=true\nTerminal=false\n"
+                "StartupNotify=true\n"
             )
 
     def installed_files(self):
@@ -375,10 +378,10 @@ class World:
             return []
 
     def launches(self, who):
-        """What the fake browser ("browser") or file opener ("opener") got from the desktop with
-        each start, in order: (argument, DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN); a variable
-        that was not set is None. Written before the argument reaches opened_urls() or
-        opened_files()."""
+        """What the fake browser ("browser"), file opener ("opener") or package installer
+        ("installer") got from the desktop with each start, in order: (argument,
+        DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN); a variable that was not set is None. Written
+        before the argument reaches opened_urls(), opened_files() or installed_files()."""
         try:
             with open(self.launch_record, "rb") as f:
                 rows = [line.rstrip(b"\n").decode("utf-8", "surrogateescape").split("\t") for line in f]

@@ -35,6 +35,18 @@ TEST(XdgDirs, VariablesWhenAbsoluteElseDefaultsUnderHome) {
   EXPECT_EQ(dirs("", "/x/data", "/x/config", "rel"), std::nullopt);
 }
 
+TEST(XdgDirs, SystemDataFoldersInOrderWithRelativeOnesIgnored) {
+  using V = std::vector<fs::path>;
+  const V defaults{"/usr/local/share", "/usr/share"};
+  EXPECT_EQ(tpn::resolve_data_dirs(std::nullopt), defaults);
+  EXPECT_EQ(tpn::resolve_data_dirs(""), defaults);
+  EXPECT_EQ(tpn::resolve_data_dirs("/opt/x/share"), V{"/opt/x/share"});
+  EXPECT_EQ(tpn::resolve_data_dirs("/b::rel/share:/a/:./c:/usr/share"),
+            (V{"/b", "/a/", "/usr/share"}));
+  // Set, but to nothing usable: no folder at all, not the defaults.
+  EXPECT_EQ(tpn::resolve_data_dirs("rel:"), V{});
+}
+
 TEST(XdgDirs, DownloadFolderFromUserDirsFile) {
   const fs::path home = "/home/u";
   struct Case {

@@ -482,6 +482,185 @@ TEST_F(SchemeFiles, PortableStartReplacesItsEntryForAnExecutableThatIsGone) {
   EXPECT_EQ(inode(data / "applications" / kEntry), entry_inode);
 }
 
+// ---- An installed package's entry ----
+
+TEST(DesktopEntry, ProgramOfTheExecLine) {
+  // What the client writes reads back as the path it wrote, also through env for "%".
+  for (const std::string& dir : kAwkwardDirs) {
+    const std::string exe = "/opt/" + dir + "/tpn";
+    EXPECT_EQ(entry_program(*desktop_entry_text(exe)), exe) << dir;
+  }
+  const auto program = [](std::string_view exec) {
+    return entry_program("[Desktop Entry]\nName=x\nExec=" + std::string(exec) + "\n");
+  };
+  EXPECT_EQ(program("tpn-desktop %u"), "tpn-desktop");
+  EXPECT_EQ(program("  /usr/bin/tpn-desktop"), "/usr/bin/tpn-desktop");
+  // "\s" is a blank, which parts the arguments unless it is quoted.
+  EXPECT_EQ(program(R"("/opt/a\sb/tpn" %U)"), "/opt/a b/tpn");
+  EXPECT_EQ(program(R"(/opt/a\sb/tpn %U)"), "/opt/a");
+  EXPECT_EQ(program("env LANG=C /opt/tpn %u"), "/opt/tpn");
+  EXPECT_EQ(program("env"), std::nullopt);
+  EXPECT_EQ(program("\"/opt/open"), std::nullopt);
+  EXPECT_EQ(program("%u"), std::nullopt);
+  EXPECT_EQ(program(""), std::nullopt);
+  EXPECT_EQ(entry_program("[Desktop Action new]\nExec=/opt/tpn\n"), std::nullopt);
+  EXPECT_EQ(entry_program("[Desktop Entry]\nName=x\n"), std::nullopt);
+}
+
+// A home and a system data folder where a package may install its entry of the client's name,
+// and two executables: the package's and a portable copy's.
+struct Installation {
+  explicit Installation(const fs::path& root)
+      : root(root),
+        data(root / "data"),
+        config(root / "config"),
+        system(root / "usr" / "share"),
+        package_exe(root / "bin" / "tpn-desktop"),
+        portable_exe(root / "Unduhan" / "tpn-desktop") {
+    fs::create_directories(system / "applications");
+    for (const fs::path& exe : {package_exe, portable_exe}) {
+      fs::create_directories(exe.parent_path());
+      write(exe, "#!/bin/sh\n");
+      fs::permissions(exe, fs::perms::owner_all);
+    }
+  }
+  // The system's folders: one before the package's, and a search path with the package's
+  // program folder second.
+  SchemeFolders folders() const {
+    return {data,
+            config,
+            {root / "local", system},
+            (root / "nowhere").string() + ":" + (root / "bin").string()};
+  }
+  bool takes() const {
+    return installed_entry_takes_scheme(kAppId, folders().data_dirs, folders().search_path);
+  }
+  // Puts the entry in the system folder and renews the folder's cache, as the package manager's
+  // trigger does after an install (`cached` false: as when no trigger ran).
+  void install(std::string_view text, bool cached = true) const {
+    write(system / "applications" / kEntry, text);
+    fs::remove(system / "applications" / "mimeinfo.cache");
+    if (cached) {
+      const ProcessResult r = run({"update-desktop-database", (system / "applications").string()});
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+  }
+  fs::path root, data, config, system, package_exe, portable_exe;
+};
+
+TEST_F(SchemeFiles, APortableStartLeavesTheSchemeToAnInstalledPackage) {
+  const Installation in(root_);
+  const fs::path user_entry = in.data / "applications" / kEntry;
+  fs::create_directories(in.data / "applications");
+  fs::create_directories(in.config);
+  const std::string other = "[Desktop Entry]\nType=Application\nName=Ed\nExec=ed\n";
+  write(in.data / "applications" / "ed.desktop", other);
+  const std::string mimeapps = "# mine\n[Default Applications]\ntext/html=firefox.desktop\n";
+  write(in.config / "mimeapps.list", mimeapps);
+
+  // No package: the portable copy registers itself, at every start.
+  ASSERT_EQ(settle_scheme(in.portable_exe, kAppId, "portable", in.folders()), std::nullopt);
+  ASSERT_EQ(read(user_entry), *user_entry_text(in.portable_exe));
+  ASSERT_NE(read(in.config / "mimeapps.list").find(kSet), std::string::npos);
+
+  // The package is installed: its entry has no mark. The next portable start removes exactly
+  // what it wrote, and writes nothing again at the start after.
+  in.install(*desktop_entry_text(in.package_exe));
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(settle_scheme(in.portable_exe, kAppId, "portable", in.folders()), std::nullopt);
+    EXPECT_FALSE(fs::exists(user_entry)) << start;
+    EXPECT_EQ(read(in.config / "mimeapps.list"), mimeapps) << start;
+    EXPECT_EQ(read(in.data / "applications" / "ed.desktop"), other);
+  }
+
+  // An earlier build's entry carries no mark: it is the user's, and stays.
+  const std::string unmarked = *desktop_entry_text(in.portable_exe);
+  write(user_entry, unmarked);
+  ASSERT_EQ(settle_scheme(in.portable_exe, kAppId, "portable", in.folders()), std::nullopt);
+  EXPECT_EQ(read(user_entry), unmarked);
+  EXPECT_EQ(read(in.config / "mimeapps.list"), mimeapps);
+
+  // The package is removed again: the portable copy registers itself once more.
+  fs::remove(in.system / "applications" / kEntry);
+  fs::remove(user_entry);
+  ASSERT_EQ(settle_scheme(in.portable_exe, kAppId, "portable", in.folders()), std::nullopt);
+  EXPECT_EQ(read(user_entry), *user_entry_text(in.portable_exe));
+}
+
+TEST_F(SchemeFiles, OnlyAnInstalledEntryThatCanTakeTheSchemeCounts) {
+  const Installation in(root_);
+  const std::string package = *desktop_entry_text(in.package_exe);
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = package;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string exec = "Exec=\"" + in.package_exe.string() + "\" %u";
+  write(in.root / "bin" / "notes", "#!/bin/sh\n");
+  struct Case {
+    const char* what;
+    std::string entry;  // in the system folder; "" for none
+    bool takes;
+    bool cached = true;
+  };
+  const std::vector<Case> cases = {
+      {"the package's entry", package, true},
+      {"a bare program name found on the search path", replaced(exec, "Exec=tpn-desktop %u"), true},
+      {"a program started through env", replaced(exec, "Exec=env " + exec.substr(5)), true},
+      {"no entry", "", false},
+      {"a copy's entry, marked", *user_entry_text(in.package_exe), false},
+      {"a program that is gone", *desktop_entry_text(root_ / "gone" / "tpn-desktop"), false},
+      {"a bare name on no folder of the search path", replaced(exec, "Exec=tpn-gone %u"), false},
+      {"a relative program path", replaced(exec, "Exec=bin/tpn-desktop %u"), false},
+      {"a program that is not executable", *desktop_entry_text(in.root / "bin" / "notes"), false},
+      {"a program that is a folder", *desktop_entry_text(in.root / "bin"), false},
+      {"a hidden entry", package + "Hidden=true\n", false},
+      {"no scheme", replaced("MimeType=x-scheme-handler/tpn-app;", "MimeType=text/plain;"), false},
+      {"no Exec key", replaced(exec + "\n", ""), false},
+      {"the package's entry, not in the folder's cache", package, false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(in.system / "applications" / kEntry);
+    if (!c.entry.empty()) in.install(c.entry, c.cached);
+    EXPECT_EQ(in.takes(), c.takes) << c.what;
+    // Whatever the portable start decides, it does it whole: its entry is there or it is not.
+    const fs::path user_entry = in.data / "applications" / kEntry;
+    ASSERT_EQ(settle_scheme(in.portable_exe, kAppId, "portable", in.folders()), std::nullopt)
+        << c.what;
+    EXPECT_EQ(fs::exists(user_entry), !c.takes) << c.what;
+  }
+
+  // A cache that lists the entry for other types only.
+  in.install(package, false);
+  write(in.system / "applications" / "mimeinfo.cache",
+        "[MIME Cache]\nx-scheme-handler/tpn-app=other.desktop;\ntext/plain=" + std::string(kEntry) +
+            ";\n");
+  EXPECT_FALSE(in.takes());
+
+  // The first folder that holds the name decides, as it does for the desktop: an entry there
+  // that cannot take the scheme hides a good one further down.
+  in.install(package);
+  fs::create_directories(in.root / "local" / "applications");
+  write(in.root / "local" / "applications" / kEntry, package + "Hidden=true\n");
+  EXPECT_FALSE(in.takes());
+  fs::remove(in.root / "local" / "applications" / kEntry);
+  EXPECT_TRUE(in.takes());
+  EXPECT_FALSE(installed_entry_takes_scheme(kAppId, {}, in.folders().search_path));
+}
+
+// A packaged start clears what a copy wrote whether or not its package's entry is found.
+TEST_F(SchemeFiles, APackagedStartNeverRegisters) {
+  const Installation in(root_);
+  for (bool installed : {false, true}) {
+    if (installed) in.install(*desktop_entry_text(in.package_exe));
+    ASSERT_EQ(register_scheme(in.portable_exe, kAppId, in.data, in.config), std::nullopt);
+    ASSERT_EQ(settle_scheme(in.package_exe, kAppId, "deb", in.folders()), std::nullopt);
+    EXPECT_FALSE(fs::exists(in.data / "applications" / kEntry)) << installed;
+    EXPECT_EQ(read(in.config / "mimeapps.list"), "[Default Applications]\n") << installed;
+  }
+}
+
 TEST(Kinds, OnlyThePackagedClientLeavesRegistrationToItsPackage) {
   EXPECT_FALSE(registers_for_user("deb"));
   for (const char* kind : {"", "portable", "nsis", "msi"}) EXPECT_TRUE(registers_for_user(kind));
