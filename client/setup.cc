@@ -45,10 +45,13 @@ void on_deep_link(const App& app, const std::string& payload) {
 }  // namespace
 
 std::optional<std::string> setup(const App& app) {
+  // The start page's cookie question goes out before the window is made: the cookie store
+  // answers it while the window and its web view start.
+  auto start_cookies = window::ask_start_page_cookies();
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   // Only this instance runs now: partial files of one that was killed are left-overs.
   downloads::remove_stale_partials_later(app);
-  window::start_start_page_check(app);
+  window::start_start_page_check(app, std::move(start_cookies));
   // The registration writes and flushes files: on the blocking pool, so that the disk does not
   // hold up the event loop while the start page is being decided. A registration the system
   // refuses does not stop the start. A packaged client leaves the registration to its package.

@@ -133,13 +133,17 @@ bool show(std::string_view label);
 bool focus(std::string_view label);
 bool unminimize(std::string_view label);
 
-// The cookies the web view would send to `url`. The answer is produced on the event-loop
+// The cookies the web views would send to `url`, from the cookie store they share. Called on the
+// event-loop thread once the shell's services run (from the setup step, before any window is
+// created), the question goes out at once, so that it is answered while the window and its web
+// view start; from another thread it is posted there. A shell whose cookie store comes with a
+// web view asks the first window's once it has one. The answer is produced on the event-loop
 // thread; never wait for it there. An error description on failure.
 struct CookieAnswer {
   std::vector<Cookie> cookies;
   std::optional<std::string> error;
 };
-std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url);
+std::future<CookieAnswer> cookies_for_url(std::string url);
 
 // The system opener: opens a URL with the user's default handler for its scheme. Failures are
 // reported as false and ignored by callers.

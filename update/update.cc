@@ -48,6 +48,14 @@ void refresh_update_banner(const App& app) {
   refresh_banner(app->update, banner_in_main_window());
 }
 
+std::string update_banner_refresh(const App& app) {
+  std::string script;
+  refresh_banner(app->update, [&script](std::string_view version, std::string_view state) {
+    script = webui::update_banner_script(version, state, command_url(kUpdatePath));
+  });
+  return script;
+}
+
 void dismiss_update_banner(const App& app) {
   app->update.banner_dismissed.exchange(true);
   refresh_update_banner(app);

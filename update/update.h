@@ -6,6 +6,7 @@
 
 #include <array>
 #include <asio/awaitable.hpp>
+#include <string>
 #include <string_view>
 
 #include "app/app.h"
@@ -17,6 +18,10 @@ void start_update_check(const App& app);
 
 // Brings the update banner of the main window's current page in line with UpdateState.
 void refresh_update_banner(const App& app);
+
+// The script that refresh_update_banner() evaluates, or an empty text when UpdateState has no
+// pending update: for a caller that evaluates it together with its own.
+std::string update_banner_refresh(const App& app);
 
 // The banner's "Nanti": hides the banner for now.
 void dismiss_update_banner(const App& app);

@@ -15,17 +15,20 @@ std::uint64_t read_page_counter(const App& app) {
 void on_page_load(const App& app, const std::string& url, shell::LoadEvent event) {
   if (event != shell::LoadEvent::kFinished) return;
   const std::uint64_t n = app->page_counter.fetch_add(1) + 1;
-  // One evaluation per page: the marker, and on service pages the what's-new offer after it.
-  std::string script = webui::mark_script(n);
+  // The marker (with the overlay's removal) is evaluated on its own, so that nothing evaluated
+  // with it can keep the page from its marker.
+  shell::eval(kMainWindowLabel, webui::mark_script(n));
+  // Then the banner's refresh and, on service pages, the what's-new offer right after it, in one
+  // evaluation.
+  std::string script = update::update_banner_refresh(app);
   const auto parsed = url::parse(url);
   if (parsed && nav::is_service_url(*parsed)) {
     if (const std::string offer = update::whats_new_offer(app); !offer.empty()) {
-      script += '\n';
+      if (!script.empty()) script += '\n';
       script += offer;
     }
   }
-  shell::eval(kMainWindowLabel, std::move(script));
-  update::refresh_update_banner(app);
+  if (!script.empty()) shell::eval(kMainWindowLabel, std::move(script));
 }
 
 void start_show_overlay(const App& app, std::uint64_t n) {

@@ -13,19 +13,24 @@ bool has_sign_in_cookie(std::span<const shell::Cookie> cookies) {
   return false;
 }
 
-void run_start_page_check([[maybe_unused]] App app) {
+std::future<shell::CookieAnswer> ask_start_page_cookies() {
+  return shell::cookies_for_url(std::string(kMemberLoginUrl));
+}
+
+void run_start_page_check([[maybe_unused]] App app, std::future<shell::CookieAnswer> cookies) {
   if (!shell::window_exists(kMainWindowLabel)) return;
-  const std::string address(kMemberLoginUrl);
-  auto answer = shell::cookies_for_url(kMainWindowLabel, address).get();
+  const auto answer = cookies.get();
   if (!answer.error && has_sign_in_cookie(answer.cookies)) {
-    navigate_main_window(address);
+    navigate_main_window(std::string(kMemberLoginUrl));
   }
   shell::show(kMainWindowLabel);
   shell::focus(kMainWindowLabel);
 }
 
-void start_start_page_check(const App& app) {
-  std::thread([app] { run_start_page_check(app); }).detach();
+void start_start_page_check(const App& app, std::future<shell::CookieAnswer> cookies) {
+  std::thread([app, cookies = std::move(cookies)]() mutable {
+    run_start_page_check(app, std::move(cookies));
+  }).detach();
 }
 
 }  // namespace tpn::window

@@ -18,12 +18,14 @@ Memory: after pages 10, 50 and 100 the page waits while the bench sums PSS, USS 
 dirty (private written) memory of the program's whole process tree (/proc/<pid>/smaps_rollup),
 half a second after that page's rows were built. These pauses are not in the times.
 
-Rounds are interleaved (ABBA order for two programs; --variant adds builds that rotate in). It
-prints medians over the rounds of each round's median page time, the ratios to MiniBrowser,
-memory at 10/50/100 pages, and the load average at start and end.
+Rounds are interleaved: the order rotates by one each round (ABBA for two programs; --variant
+adds builds that rotate in), after --warmup uncounted rounds (1 by default). It prints medians
+over the rounds of each round's median page time, the ratios to MiniBrowser (and each round's),
+memory at 10/50/100 pages, the CPU seconds of the UI, web and network processes after the last
+page, and the load average at the start and end of the run and of each session.
 
-    python3 bench/pages/run.py --client build/tpn-desktop [-n 4] [--pages 100] [--json out.json]
-        [--variant NAME=PATH ...]
+    python3 bench/pages/run.py --client build/tpn-desktop [-n 4] [--warmup 1] [--pages 100]
+        [--json out.json] [--variant NAME=PATH ...]
 
 Needs root (namespaces, ports 80/443), Xvfb and openbox, like the end-to-end cases.
 """
@@ -175,18 +177,42 @@ def loadavg():
         return float(f.read().split()[0])
 
 
-def cpu_seconds(pids):
-    """User + system CPU time of these processes (their own, not their ended children's)."""
+CPU_KINDS = ("ui", "web", "network", "other", "ended")
+
+
+def cpu_seconds(root):
+    """User + system CPU seconds of the program's process tree, by kind of process: the program's
+    own (UI) process, its web processes, its network process, any other live descendant, and
+    "ended": descendants that ended and were waited for (the UI process's children's time)."""
     tick = os.sysconf("SC_CLK_TCK")
-    total = 0.0
-    for p in pids:
+    out = dict.fromkeys(CPU_KINDS, 0.0)
+    for p in process_tree(root):
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / tick
+            own = (int(fields[11]) + int(fields[12])) / tick
+            ended = (int(fields[13]) + int(fields[14])) / tick
         except (OSError, IndexError, ValueError):
-            pass
-    return total
+            continue
+        name = process_name(p) or ""
+        if p == root:
+            kind = "ui"
+        elif name.startswith("WebKitWebProces"):
+            kind = "web"
+        elif name.startswith("WebKitNetworkPr"):
+            kind = "network"
+        else:
+            kind = "other"
+        out[kind] += own
+        out["ended"] += ended
+    return out
+
+
+def round_order(names, i):
+    """The order of round `i`: the programs rotate by one each round, so with two programs the
+    sessions go A B, B A, A B, ... (ABBA), and with more each takes each place in turn."""
+    k = i % len(names)
+    return names[k:] + names[:k]
 
 
 class Session:
@@ -208,6 +234,8 @@ def main():
     ap.add_argument("--client", required=True)
     ap.add_argument("--minibrowser", default=settings.MINIBROWSER)
     ap.add_argument("-n", type=int, default=4, help="sessions of each program (default 4)")
+    ap.add_argument("--warmup", type=int, default=1,
+                    help="uncounted rounds first (default 1; same pages as the others)")
     ap.add_argument("--pages", type=int, default=100)
     ap.add_argument("--json", help="also write the raw samples here")
     ap.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
@@ -257,7 +285,7 @@ def main():
             if n in sample_at:
                 time.sleep(0.5)
                 s.memory[n] = memory(s.pid)
-                s.cpu[n] = cpu_seconds(process_tree(s.pid))
+                s.cpu[n] = cpu_seconds(s.pid)
             if n >= s.pages:
                 s.done.set()
         return html("")
@@ -285,11 +313,12 @@ def main():
         programs.update(variants)
         names = list(programs)
         results = {k: [] for k in programs}
-        for i in range(args.n):
-            order = names[i % len(names):] + names[:i % len(names)]
-            if i % 2 == 1:
-                order.reverse()
-            for name in order:
+        run_load = [loadavg()]
+        print(f"load average at start: {run_load[0]:.1f}", file=sys.stderr)
+        rounds = args.warmup + args.n
+        for i in range(rounds):
+            warmup = i < args.warmup
+            for name in round_order(names, i):
                 s = Session(args.pages)
                 load_before = loadavg()
                 t0 = time.monotonic()
@@ -319,27 +348,34 @@ def main():
                     for a, b in zip(marks, marks[1:]):
                         if r[a] and r[b]:
                             steps[b].append(r[b] - r[a])
-                results[name].append({
+                cpu = s.cpu.get(args.pages) or dict.fromkeys(CPU_KINDS, 0.0)
+                result = {
                     "page_ms": statistics.median(per_page),
                     "to_request_ms": statistics.median(to_request),
                     "request_to_load_ms": statistics.median(request_to_load),
                     "steps_ms": {k: statistics.median(v) if v else 0 for k, v in steps.items()},
                     "sum_page_ms": sum(per_page), "session_s": took,
                     "memory": {str(k): v for k, v in s.memory.items()},
-                    "cpu_s": s.cpu.get(args.pages),
+                    "cpu_s": sum(cpu.values()), "cpu_by_kind_s": cpu,
                     "load": [load_before, loadavg()], "pages": per_page,
-                    "reports": s.reports, "requests": s.requests})
-                r = results[name][-1]
-                print(f"round {i + 1}/{args.n} {name}: {r['page_ms']:.0f} ms a page "
-                      f"(to request {r['to_request_ms']:.0f}, request to load {r['request_to_load_ms']:.0f}), "
-                      f"load average {load_before:.1f}", file=sys.stderr)
+                    "reports": s.reports, "requests": s.requests}
+                if not warmup:
+                    results[name].append(result)
+                r = result
+                print(f"round {i + 1}/{rounds}{' (warm-up)' if warmup else ''} {name}: {r['page_ms']:.0f} ms "
+                      f"a page (to request {r['to_request_ms']:.0f}, request to load "
+                      f"{r['request_to_load_ms']:.0f}), CPU s UI {cpu['ui']:.1f} web {cpu['web']:.1f} "
+                      f"network {cpu['network']:.1f}, load average {load_before:.1f}-{r['load'][1]:.1f}",
+                      file=sys.stderr)
+        run_load.append(loadavg())
 
     def med(name, f):
         return statistics.median(f(r) for r in results[name])
 
     loads = [x for v in results.values() for r in v for x in r["load"]]
-    print(f"pages, {args.n} sessions of {args.pages} pages each (medians over sessions of each "
-          f"session's median), load average {min(loads):.1f}-{max(loads):.1f}")
+    print(f"pages, {args.n} sessions of {args.pages} pages each after {args.warmup} warm-up round(s) "
+          f"(medians over sessions of each session's median); load average {run_load[0]:.1f} at start, "
+          f"{run_load[1]:.1f} at end, {min(loads):.1f}-{max(loads):.1f} over the sessions")
     wd = max(12, *(len(k) + 6 for k in results))
     print(f"{'':{wd}} {'page ms':>8} {'to req':>7} {'req>load':>8} {'CPU s':>6} "
           + " ".join(f"{'PSS@' + str(k):>7} {'USS@' + str(k):>7} {'dirty@' + str(k):>8}" for k in sample_at))
@@ -365,6 +401,11 @@ def main():
                          f"{o[f'dirty_kib{at}'] / b[f'dirty_kib{at}']:8.2f}" for at in sample_at))
         per_round = [a["page_ms"] / c["page_ms"] for a, c in zip(results[k], results["MiniBrowser"])]
         print(f"{'':{wd}} page ratio per round: " + ", ".join(f"{x:.2f}" for x in per_round))
+    print("CPU s after the last page, by process (medians; ended: descendants that ended and were "
+          "waited for)")
+    print(f"{'':{wd}} " + " ".join(f"{k:>8}" for k in CPU_KINDS))
+    for k in results:
+        print(f"{k:{wd}} " + " ".join(f"{med(k, lambda r: r['cpu_by_kind_s'][c]):8.1f}" for c in CPU_KINDS))
     print("median ms between the engine's marks (each step from the one before; first from the script's "
           "navigation)")
     print(f"{'':{wd}} " + " ".join(f"{k:>11}" for k in STEPS))

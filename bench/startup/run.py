@@ -5,7 +5,8 @@ Both run in one private test world (see tests/e2e): the fake service answers
 https://vip.tirtapasarnusa.id/login?app=1 with a small member-area page. Our client gets there
 the way a signed-in member's does: its cookie store holds a `tpn_vip_sid` cookie (set by the
 fake member host before the first round), so it leaves its login page for that address;
-MiniBrowser is simply started with the address. Starts alternate (ABBA order per round).
+MiniBrowser is simply started with the address. Starts alternate: the order rotates by one each
+round, so two programs go A B, B A, A B, ... (ABBA).
 
 For each start it measures, from process start:
 - request: until the fake service receives GET /login?app=1,
@@ -13,8 +14,8 @@ For each start it measures, from process start:
 - loaded:  until the page's load event (the page then fetches /bench/loaded);
 then, half a second after the load, the summed PSS of the program and all its descendants (the
 web and network processes) from /proc/<pid>/smaps_rollup, with their private (USS) and private
-written memory. It prints medians, the ratios ours / MiniBrowser and the PSS of each kind of
-process.
+written memory. It prints medians, the ratios ours / MiniBrowser (of the medians, and of each
+round), the PSS of each kind of process, and the load average at the start and end of the run.
 
     python3 bench/startup/run.py --client build/tpn-desktop [-n 10] [--json out.json]
         [--variant NAME=PATH ...]
@@ -86,6 +87,17 @@ def mapped_window(w, pid):
     return int(out[0]) if out else None
 
 
+def round_order(names, i):
+    """The order of round `i`: the programs rotate by one each round, so with two programs the
+    starts go A B, B A, A B, ... (ABBA), and with more each takes each place in turn."""
+    k = i % len(names)
+    return names[k:] + names[:k]
+
+
+def loadavg():
+    return os.getloadavg()
+
+
 def one_start(w, argv, name):
     mark = w.service.mark()
     t0 = time.monotonic()
@@ -155,22 +167,25 @@ def main():
         programs.update(variants)
         samples = {k: [] for k in programs}
         names = list(programs)
+        load_start = loadavg()
+        print(f"load average at start: {load_start[0]:.1f} {load_start[1]:.1f} {load_start[2]:.1f}",
+              file=sys.stderr)
         for i in range(args.warmup + args.n):
-            # Rotate, and reverse every other round: with two programs this is ABBA.
-            order = names[i % len(names):] + names[:i % len(names)]
-            if i % 2 == 1:
-                order.reverse()
+            order = round_order(names, i)
             for name in order:
                 s = one_start(w, programs[name], name)
                 if i >= args.warmup:
                     samples[name].append(s)
-            print(f"round {i + 1}/{args.warmup + args.n}" + (" (warm-up)" if i < args.warmup else ""),
-                  file=sys.stderr)
+            print(f"round {i + 1}/{args.warmup + args.n}" + (" (warm-up)" if i < args.warmup else "")
+                  + ": " + ", ".join(order), file=sys.stderr)
+
+        load_end = loadavg()
 
     measures = ("request", "mapped", "loaded", "pss_kib", "uss_kib", "dirty_kib")
     med = {k: {m: statistics.median(s[m] for s in v) for m in measures}
            for k, v in samples.items()}
-    print(f"startup, {args.n} starts each (medians)")
+    print(f"startup, {args.n} starts each (medians); load average (1, 5, 15 min) at start "
+          f"{' '.join(f'{x:.1f}' for x in load_start)}, at end {' '.join(f'{x:.1f}' for x in load_end)}")
     wd = max(12, *(len(k) + 6 for k in med))
     print(f"{'':{wd}} {'request ms':>11} {'mapped ms':>10} {'loaded ms':>10} {'PSS MiB':>8} {'USS MiB':>8} "
           f"{'dirty MiB':>9}")
@@ -185,6 +200,13 @@ def main():
         print(f"{label:{wd}} {o['request'] / b['request']:11.2f} {o['mapped'] / b['mapped']:10.2f} "
               f"{o['loaded'] / b['loaded']:10.2f} {o['pss_kib'] / b['pss_kib']:8.2f} "
               f"{o['uss_kib'] / b['uss_kib']:8.2f} {o['dirty_kib'] / b['dirty_kib']:9.2f}")
+    print("ratios per round (request, mapped, loaded)")
+    for k in samples:
+        if k == "MiniBrowser":
+            continue
+        rounds = zip(samples[k], samples["MiniBrowser"])
+        print(f"  {k:{wd}} " + "; ".join(
+            " ".join(f"{a[m] / b[m]:.2f}" for m in ("request", "mapped", "loaded")) for a, b in rounds))
     print("PSS MiB by process (medians)")
     for k, v in samples.items():
         kinds = sorted({n for s in v for n, _ in s["processes"]})

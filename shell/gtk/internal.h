@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "app/user_dirs.h"
+#include "shell/cover_schedule.h"
 #include "shell/gtk/geometry_store.h"
 #include "shell/listeners.h"
 #include "shell/recovery.h"
@@ -59,11 +60,15 @@ struct Window {
   // The main frame's navigation under way turned into a download: the finished load that the
   // web view reports for it leaves the page on screen unchanged.
   bool became_download = false;
-  // The native stand-in for the in-page loading overlay, and its fade-in.
+  // The native stand-in for the in-page loading overlay (loading_cover.cc): what runs for it,
+  // and one source for each of its timers (the one-shot after a script, the poll while it
+  // shows, its fade-in).
   GtkWidget* cover = nullptr;
   GtkLabel* cover_word = nullptr;
-  guint cover_tick = 0;
+  cover::Cover cover_state;
+  guint cover_wait = 0;
   guint cover_poll = 0;
+  guint cover_tick = 0;
   gint64 cover_since = 0;
   // The page the window was asked to open first, the page it shows, and the reloads after its
   // web process ended (with the one waiting, if any).

@@ -17,7 +17,6 @@ constexpr std::string_view kOverlayId = look::kId;
 constexpr guint kClearMs = look::kDelayMs;  // the overlay's transition delay
 constexpr gint64 kClearUs = gint64{kClearMs} * 1000;
 constexpr gint64 kFadeUs = gint64{look::kFadeMs} * 1000;  // and its duration
-constexpr guint kPollMs = 500;  // how often a shown stand-in checks the page again
 
 std::string style_sheet() {
   std::string css = ".tpn-cover { background-color: ";
@@ -55,7 +54,14 @@ void install_style() {
   g_object_unref(css);
 }
 
-void sync(Window& w);
+namespace cover = shell::cover;
+
+void clear_source(guint& source) {
+  if (source != 0) g_source_remove(source);
+  source = 0;
+}
+
+void ask(Window& w);
 
 gboolean fade(gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -67,27 +73,54 @@ gboolean fade(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Called once the stand-in's clear time has passed (see after_script): it fades in at once.
-void show(Window& w, const std::string& word) {
-  gtk_label_set_text(w.cover_word, word.c_str());
-  if (gtk_widget_get_visible(w.cover)) return;
-  w.cover_since = g_get_monotonic_time() - kClearUs;
-  gtk_widget_set_opacity(w.cover, 0.0);
-  gtk_widget_show(w.cover);
-  w.cover_tick = g_timeout_add(16, fade, &w);
-  // The page's own timer removes its overlay after a while even when the load never ends.
-  w.cover_poll = g_timeout_add(
-      kPollMs,
-      +[](gpointer data) -> gboolean {
-        sync(*static_cast<Window*>(data));
-        return G_SOURCE_CONTINUE;
-      },
-      &w);
+void apply(Window& w, const cover::Steps& s, const char* word = nullptr);
+
+gboolean on_wait_over(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->cover_wait = 0;
+  apply(*w, cover::wait_over(w->cover_state, w->loading_next));
+  return G_SOURCE_REMOVE;
 }
 
-// Asks the page on screen whether it holds the overlay, and shows or hides the stand-in to match
+gboolean on_poll(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  apply(*w, cover::poll_due(w->cover_state));
+  return G_SOURCE_CONTINUE;
+}
+
+// Carries out the steps of shell/cover_schedule.h in their order. Each timer has its own source,
+// which only it and these steps clear; one is never added over another.
+void apply(Window& w, const cover::Steps& s, const char* word) {
+  if (s.stop_wait) clear_source(w.cover_wait);
+  if (s.stop_poll) clear_source(w.cover_poll);
+  if (s.hide) {
+    clear_source(w.cover_tick);
+    if (w.cover != nullptr) gtk_widget_hide(w.cover);
+  }
+  if (s.start_wait) {
+    clear_source(w.cover_wait);
+    w.cover_wait = g_timeout_add(kClearMs, on_wait_over, &w);
+  }
+  if (s.ask) ask(w);
+  if (s.word && word != nullptr) gtk_label_set_text(w.cover_word, word);
+  // Shown once the stand-in's clear time has passed: it fades in at once.
+  if (s.show && w.cover != nullptr) {
+    w.cover_since = g_get_monotonic_time() - kClearUs;
+    gtk_widget_set_opacity(w.cover, 0.0);
+    gtk_widget_show(w.cover);
+    clear_source(w.cover_tick);
+    w.cover_tick = g_timeout_add(16, fade, &w);
+  }
+  // The page's own timer removes its overlay after a while even when the load never ends.
+  if (s.start_poll) {
+    clear_source(w.cover_poll);
+    w.cover_poll = g_timeout_add(static_cast<guint>(cover::kPollEvery.count()), on_poll, &w);
+  }
+}
+
+// Asks the page on screen whether it holds the overlay; the answer shows or hides the stand-in
 // while the next page loads.
-void sync(Window& w) {
+void ask(Window& w) {
   std::string probe = "(function () { var e = document.getElementById('";
   probe += kOverlayId;
   probe += "'); return e ? String(e.textContent) : null; })()";
@@ -99,13 +132,10 @@ void sync(Window& w) {
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         Window* w = find_window(*label);
         if (w != nullptr && w->view == WEBKIT_WEB_VIEW(source)) {
-          if (value != nullptr && jsc_value_is_string(value) && w->loading_next) {
-            gchar* word = jsc_value_to_string(value);
-            show(*w, word);
-            g_free(word);
-          } else {
-            hide(*w);
-          }
+          const bool holds = value != nullptr && jsc_value_is_string(value);
+          gchar* word = holds ? jsc_value_to_string(value) : nullptr;
+          apply(*w, cover::answered(w->cover_state, holds, w->loading_next), word);
+          g_free(word);
         }
         if (value != nullptr) g_object_unref(value);
       },
@@ -137,11 +167,10 @@ GtkWidget* make(Window& w) {
 }
 
 void hide(Window& w) {
-  for (guint* source : {&w.cover_tick, &w.cover_poll}) {
-    if (*source != 0) g_source_remove(*source);
-    *source = 0;
-  }
-  if (w.cover != nullptr) gtk_widget_hide(w.cover);
+  apply(w, cover::settle(w.cover_state));
+  // Nothing runs now by the record; every source is cleared all the same, since the window's
+  // record may be about to go (its timers hold a pointer to it).
+  for (guint* source : {&w.cover_wait, &w.cover_poll, &w.cover_tick}) clear_source(*source);
 }
 
 void on_load(Window& w, WebKitLoadEvent event) {
@@ -153,23 +182,7 @@ void on_load(Window& w, WebKitLoadEvent event) {
 }
 
 void after_script(Window& w) {
-  if (w.cover != nullptr && gtk_widget_get_visible(w.cover)) {
-    sync(w);
-    return;
-  }
-  if (!w.loading_next || w.cover_poll != 0) return;
-  // The stand-in would stay clear for its first 120 ms anyway: the page is asked only then (the
-  // hidden stand-in's poll source holds the one question), so a page change quicker than that
-  // costs neither a question to the page nor a shown layer above the web view.
-  w.cover_poll = g_timeout_add(
-      kClearMs,
-      +[](gpointer data) -> gboolean {
-        auto* w = static_cast<Window*>(data);
-        w->cover_poll = 0;
-        if (w->loading_next) sync(*w);
-        return G_SOURCE_REMOVE;
-      },
-      &w);
+  apply(w, cover::script_evaluated(w.cover_state, w.loading_next));
 }
 
 }  // namespace tpn::shell::workaround::loading_cover

@@ -1,7 +1,13 @@
 #include "shell/gtk/web_context.h"
 
+#include <libsoup/soup.h>
+
+#include <future>
+#include <memory>
+
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/glib_owned.h"
 
 namespace tpn::shell {
 
@@ -29,6 +35,67 @@ void init_web_context(Shell& s) {
   g_object_unref(manager);
   register_asset_scheme(s.context, s.options);
   connect_downloads(s.context);
+}
+
+namespace {
+
+// The promise of a cookie answer, kept until the answer is given: if the question is dropped on
+// the way (the loop ended with it still queued), the waiting thread gets an error rather than a
+// broken promise.
+struct CookieReply {
+  std::promise<CookieAnswer> promise;
+  bool answered = false;
+  void answer(CookieAnswer a) {
+    if (answered) return;
+    answered = true;
+    promise.set_value(std::move(a));
+  }
+  CookieReply() = default;
+  CookieReply(const CookieReply&) = delete;
+  CookieReply& operator=(const CookieReply&) = delete;
+  ~CookieReply() { answer(CookieAnswer{{}, "the cookie query was dropped"}); }
+};
+
+}  // namespace
+
+std::future<CookieAnswer> cookies_for_url(std::string url) {
+  using Reply = std::shared_ptr<CookieReply>;
+  auto reply = std::make_shared<CookieReply>();
+  auto future = reply->promise.get_future();
+  auto ask = [reply, url = std::move(url)] {
+    if (shell_state().cookies == nullptr) {
+      reply->answer(CookieAnswer{{}, "the shell's cookie store is not open"});
+      return;
+    }
+    webkit_cookie_manager_get_cookies(
+        shell_state().cookies, url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const auto r = glib_owned::take<Reply>(data);
+          GError* error = nullptr;
+          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                 result, &error);
+          CookieAnswer answer;
+          if (error != nullptr) {
+            answer.error = error->message;
+            g_error_free(error);
+          }
+          for (GList* l = list; l != nullptr; l = l->next) {
+            auto* c = static_cast<SoupCookie*>(l->data);
+            answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
+          }
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          (*r)->answer(std::move(answer));
+        },
+        glib_owned::give<Reply>(reply));
+  };
+  // On the loop (the setup step) the question goes out now, not after the step has made the
+  // window: the network process starts on it while the web view and its web process start.
+  if (on_loop_thread()) {
+    ask();
+  } else {
+    post_to_loop(std::move(ask));  // dropped with the loop: the reply answers with an error
+  }
+  return future;
 }
 
 }  // namespace tpn::shell

@@ -1,5 +1,6 @@
 // The web context all windows share: website data and cache in the per-user folders named
-// after the application id, cookies kept in SQLite, the asset scheme and downloads.
+// after the application id, cookies kept in SQLite (and shell.h's cookies_for_url on them), the
+// asset scheme and downloads.
 #pragma once
 
 #include "shell/gtk/internal.h"

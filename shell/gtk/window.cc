@@ -1,11 +1,9 @@
 // Creating windows, and the window operations of shell.h: posted to the event loop and carried
 // out on the window with the label, if one is open.
 #include <gdk/gdkx.h>
-#include <libsoup/soup.h>
 
 #include "shell/gtk/desktop.h"
 #include "shell/gtk/frame_navigation.h"
-#include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 #include "shell/gtk/loading_cover.h"
 #include "shell/gtk/web_view.h"
@@ -142,67 +140,6 @@ bool focus(std::string_view label) {
 
 bool unminimize(std::string_view label) {
   return with_window(label, [](Window& w) { gtk_window_deiconify(w.window); });
-}
-
-namespace {
-
-// The promise of a cookie answer, kept until the answer is given: if the question is dropped on
-// the way (the window went, the loop ended with it still queued), the waiting thread gets an
-// error rather than a broken promise.
-struct CookieReply {
-  std::promise<CookieAnswer> promise;
-  bool answered = false;
-  void answer(CookieAnswer a) {
-    if (answered) return;
-    answered = true;
-    promise.set_value(std::move(a));
-  }
-  CookieReply() = default;
-  CookieReply(const CookieReply&) = delete;
-  CookieReply& operator=(const CookieReply&) = delete;
-  ~CookieReply() { answer(CookieAnswer{{}, "the cookie query was dropped"}); }
-};
-
-}  // namespace
-
-std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
-  using Reply = std::shared_ptr<CookieReply>;
-  auto reply = std::make_shared<CookieReply>();
-  auto future = reply->promise.get_future();
-  std::string no_window = "no window labelled ";
-  no_window += label;
-  if (!label_open(shell_state().windows, label)) {
-    reply->answer(CookieAnswer{{}, no_window});
-    return future;
-  }
-  post_to_loop(
-      [reply, label = std::string(label), url = std::move(url), no_window = std::move(no_window)] {
-        if (find_window(label) == nullptr || shell_state().cookies == nullptr) {
-          reply->answer(CookieAnswer{{}, no_window});
-          return;
-        }
-        webkit_cookie_manager_get_cookies(
-            shell_state().cookies, url.c_str(), nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-              const auto r = glib_owned::take<Reply>(data);
-              GError* error = nullptr;
-              GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
-                                                                     result, &error);
-              CookieAnswer answer;
-              if (error != nullptr) {
-                answer.error = error->message;
-                g_error_free(error);
-              }
-              for (GList* l = list; l != nullptr; l = l->next) {
-                auto* c = static_cast<SoupCookie*>(l->data);
-                answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
-              }
-              g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-              (*r)->answer(std::move(answer));
-            },
-            glib_owned::give<Reply>(reply));
-      });
-  return future;
 }
 
 }  // namespace tpn::shell

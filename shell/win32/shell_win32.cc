@@ -318,12 +318,13 @@ bool unminimize(std::string_view label) {
   });
 }
 
-std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
+std::future<CookieAnswer> cookies_for_url(std::string url) {
   auto promise = std::make_shared<std::promise<CookieAnswer>>();
   auto future = promise->get_future();
   (void)url;
-  const bool posted = with_window(label, [promise](Window&) { promise->set_value({}); });
-  if (!posted) promise->set_value(CookieAnswer{{}, "no window labelled " + std::string(label)});
+  if (!post_to_loop([promise] { promise->set_value({}); })) {
+    promise->set_value(CookieAnswer{{}, "the shell is not running"});
+  }
   return future;
 }
 

@@ -14,13 +14,17 @@ in its middle); the screenshots stay in the artifacts folder.
 
 import base64
 import hashlib
+import json
 import re
+import subprocess
 import threading
+import time
 import unittest
 from urllib.parse import parse_qsl, urlsplit
 
 from tpn_e2e import MEMBER_HOST, TITLE, World, holds_for, redirect, wait_until
-from tpn_e2e.pages import COMPLETION_PATH, Site, click, click_reported, hub_items, page, shade, window_shot
+from tpn_e2e.pages import (COMPLETION_PATH, Site, cell, click, click_reported, hub_items, page, shade,
+                           window_shot)
 
 
 def challenge_of(verifier):
@@ -288,6 +292,72 @@ class Navigation(unittest.TestCase):
             self.assertEqual(site.reports(mark, name="never"), [])
             self.assertTrue(client.running())
 
+    # Until the window's stand-in shows (the overlay's 120 ms clear time after the overlay
+    # script), nothing above the web view takes the pointer: the transparent in-page overlay must.
+    # WebKitGTK 2.50 holds the clicks made on the page being left and hands them to it about
+    # 100 ms later, one every 125 ms or so (without the overlay each of them reaches the element
+    # beneath); those it has not handed over when the stand-in shows never reach the page. So
+    # only the first few clicks after the link reach the page: each must land on the overlay.
+    def test_clicks_right_after_a_slow_link_land_on_the_overlay_not_the_page(self):
+        with World("navigation_early_clicks") as w:
+            site = Site(w)
+            gate = threading.Semaphore(0)
+            # Each page notes every click it gets in the tab's session storage (a page being left
+            # sends nothing): the element it reached and whether that is the overlay; the next
+            # page of the origin reports the note. The cells' own handler notes that it ran.
+            notes = """<script>(function () {
+              var clicks = [];
+              window.tpnNoteClick = function (entry) {
+                clicks.push(entry);
+                try { sessionStorage.setItem('tpnNote', JSON.stringify(clicks)); } catch (x) {}
+              };
+              document.addEventListener('click', function (e) {
+                var ov = document.getElementById('tpn-app-loading');
+                var el = e.target && e.target.closest ? e.target.closest('[data-k]') : null;
+                tpnNoteClick({k: el ? el.getAttribute('data-k') : '', on: !!(ov && ov.contains(e.target))});
+              }, true);
+            })();</script>"""
+
+            def hub(n):
+                cells = [(f"cell-{i}", "div", {"onclick": "tpnNoteClick({ran: this.dataset.k})"}) for i in (1, 2, 3)]
+                return page("hub", hub_items([("to-slow", f"/slow-click?n={n + 1}", None)]) + cells, extra=notes)
+
+            def slow_answer(req):
+                gate.acquire(timeout=60)
+                return hub(int(parse_qsl(urlsplit(req.path).query)[0][1]))
+
+            w.service.route(MEMBER_HOST, "/slow-click", slow_answer)
+            client, win = w.launch()
+            site.open_hub(hub(0))
+            wait_until(lambda: shade(w, win, w.artifact(".before.png"))[1] > 0.9, 20, "the hub to be drawn")
+            g = w.x.geometry(win)
+            delivered = []
+            for attempt in range(1, 4):
+                mark = w.service.mark()
+                # The link, then the cells beside it, each within 40 ms of the link.
+                cmd = ["xdotool", "mousemove", str(g.x + cell(0)[1][0]), str(g.y + cell(0)[1][1]), "sleep", "0.05",
+                       "click", "1"]
+                for i in (1, 2, 3, 1):
+                    cmd += ["sleep", "0.01", "mousemove", str(g.x + cell(i)[1][0]), str(g.y + cell(i)[1][1]),
+                            "click", "1"]
+                subprocess.run(cmd, env=w.env, check=True, timeout=20, capture_output=True)
+                w.service.wait_for(host=MEMBER_HOST, path=f"/slow-click?n={attempt}", since=mark)
+                time.sleep(0.5)  # the clicks the engine still holds go, or reach the page
+                gate.release()
+                load = site.wait_report(mark, name="hub", ev="load")
+                clicks = json.loads(load["note"] or "[]")
+                print(f"attempt {attempt}: the page being left got {clicks}")
+                self.assertEqual(clicks[:1], [{"k": "to-slow", "on": False}])
+                for c in clicks[1:]:
+                    self.assertEqual(c, {"k": "", "on": True}, f"a click reached the page beneath: {clicks}")
+                delivered += clicks[1:]
+                if delivered:
+                    break
+            # Otherwise the engine handed none of the clicks to the page: nothing was put to the
+            # test.
+            self.assertTrue(delivered, "no click made right after the link reached the page being left")
+            self.assertTrue(client.running())
+            site.keep_log()
 
 if __name__ == "__main__":
     unittest.main()

@@ -74,6 +74,12 @@ class SetupStep : public ::testing::Test {
 TEST_F(SetupStep, CreatesTheMainWindowAndRegistersTheScheme) {
   ASSERT_EQ(tpn::shell::fake::created_windows().size(), 1u);
   EXPECT_EQ(tpn::shell::fake::created_windows()[0].label, "main");
+  // The start page's cookie question goes out before the window is made.
+  const auto all = calls();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 2),
+            (std::vector<std::string>{"cookies https://vip.tirtapasarnusa.id/login?app=1",
+                                      "create main"}));
 #ifndef _WIN32
   // The Linux registration; the Windows one is proven against the registry by the win32 tests.
   std::ifstream entry(home_ / "data/applications/id.tirtapasarnusa.desktop.desktop");

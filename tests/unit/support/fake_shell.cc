@@ -111,6 +111,7 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   if (state().windows.contains(spec.label)) return "exists";
   state().windows.insert(spec.label);
   state().created.push_back(spec);
+  state().calls.push_back("create " + spec.label);
   return std::nullopt;
 }
 
@@ -134,14 +135,11 @@ bool unminimize(std::string_view label) {
   return record("unminimize", label);
 }
 
-std::future<CookieAnswer> cookies_for_url(std::string_view label, std::string url) {
+std::future<CookieAnswer> cookies_for_url(std::string url) {
   std::promise<CookieAnswer> p;
-  if (!record("cookies", label, url)) {
-    p.set_value(CookieAnswer{{}, "no window"});
-  } else {
-    std::lock_guard lock(state().mutex);
-    p.set_value(state().cookie_answer);
-  }
+  std::lock_guard lock(state().mutex);
+  state().calls.push_back("cookies " + url);
+  p.set_value(state().cookie_answer);
   return p.get_future();
 }
 

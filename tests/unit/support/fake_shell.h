@@ -1,5 +1,6 @@
 // A recording stand-in for the platform shell: windows exist by label, every operation is
-// logged as one line ("navigate main https://…", "eval main <script>", "show main", …),
+// logged as one line ("create main", "navigate main https://…", "eval main <script>",
+// "show main", "cookies https://…", …),
 // cookie queries are answered from a configurable answer, and posted work runs when a test
 // calls run_posted().
 #pragma once

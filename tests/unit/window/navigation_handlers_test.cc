@@ -449,30 +449,41 @@ TEST_F(Handlers, NewWindowsNeverOpenButGoWhereThePolicySays) {
   EXPECT_EQ(calls().size(), 2u);
 }
 
-TEST_F(Handlers, EveryFinishedLoadRaisesTheCounterAndMarksThePage) {
-  tpn::window::on_page_load(app, "tpn-asset://localhost/login.html",
-                            tpn::shell::LoadEvent::kStarted);
+TEST_F(Handlers, EveryFinishedLoadIsMarkedThenGetsTheBannerThenThePanel) {
+  const std::string login = "tpn-asset://localhost/login.html";
+  const std::string service = "https://vip.tirtapasarnusa.id/";
+  tpn::window::on_page_load(app, login, tpn::shell::LoadEvent::kStarted);
   EXPECT_EQ(app->page_counter.load(), 0u);
-  tpn::window::on_page_load(app, "tpn-asset://localhost/login.html",
-                            tpn::shell::LoadEvent::kFinished);
+  tpn::window::on_page_load(app, login, tpn::shell::LoadEvent::kFinished);
   // A navigation that became a download: the page on screen is still the one marked 1.
-  tpn::window::on_page_load(app, "tpn-asset://localhost/login.html",
-                            tpn::shell::LoadEvent::kBecameDownload);
-  tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
-                            tpn::shell::LoadEvent::kFinished);
-  EXPECT_EQ(app->page_counter.load(), 2u);
-  // The what's-new panel is offered after the service page only, until acknowledged, in the
-  // same evaluation as the marker.
+  tpn::window::on_page_load(app, login, tpn::shell::LoadEvent::kBecameDownload);
+  tpn::window::on_page_load(app, service, tpn::shell::LoadEvent::kFinished);
+  // A release is found: every page from now on refreshes the banner, before the panel.
+  app->update.pending_update.replace({"1.4.0", "1.3.0", {}, {}, "https://dl/x", "c2ln", ""});
+  tpn::window::on_page_load(app, service, tpn::shell::LoadEvent::kFinished);
+  tpn::window::on_page_load(app, login, tpn::shell::LoadEvent::kFinished);
+  app->whats_new.acknowledged = true;
+  tpn::window::on_page_load(app, service, tpn::shell::LoadEvent::kFinished);
+  EXPECT_EQ(app->page_counter.load(), 5u);
+
+  // The marker stands alone, so that no other script can keep a page from it; the banner and
+  // the panel (on service pages only, until acknowledged) follow, in that order.
+  const std::string banner = tpn::webui::update_banner_script(
+      "1.4.0", "ready", "https://tirtapasarnusa.id/__tpn_app_update__");
   const std::string panel =
       tpn::webui::whats_new_script(tpn::build_config().version, tpn::update::kWhatsNew,
                                    "https://tirtapasarnusa.id/__tpn_app_whats_new_ok__");
-  EXPECT_EQ(calls(),
-            (std::vector<std::string>{"eval main " + tpn::webui::mark_script(1),
-                                      "eval main " + tpn::webui::mark_script(2) + "\n" + panel}));
-  app->whats_new.acknowledged = true;
-  tpn::window::on_page_load(app, "https://vip.tirtapasarnusa.id/",
-                            tpn::shell::LoadEvent::kFinished);
-  EXPECT_EQ(calls().back(), "eval main " + tpn::webui::mark_script(3));
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "eval main " + tpn::webui::mark_script(1),
+                         "eval main " + tpn::webui::mark_script(2),
+                         "eval main " + panel,
+                         "eval main " + tpn::webui::mark_script(3),
+                         "eval main " + banner + "\n" + panel,
+                         "eval main " + tpn::webui::mark_script(4),
+                         "eval main " + banner,
+                         "eval main " + tpn::webui::mark_script(5),
+                         "eval main " + banner,
+                     }));
 }
 
 TEST_F(Handlers, TasksWithoutAMainWindowDoNothing) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/support/fake_shell.h"
@@ -31,7 +34,14 @@ TEST(StartPage, SignInCookieNameIsComparedExactly) {
 
 namespace {
 
+using tpn::shell::CookieAnswer;
 using tpn::shell::fake::calls;
+
+std::future<CookieAnswer> answered(CookieAnswer answer) {
+  std::promise<CookieAnswer> p;
+  p.set_value(std::move(answer));
+  return p.get_future();
+}
 
 class StartPageCheck : public ::testing::Test {
  protected:
@@ -39,12 +49,24 @@ class StartPageCheck : public ::testing::Test {
   tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
 };
 
+TEST_F(StartPageCheck, AsksForTheMemberAreasLoginAddressWithoutAWindow) {
+  tpn::shell::fake::set_cookie_answer({{{"tpn_vip_sid", "s"}}, std::nullopt});
+  auto cookies = tpn::window::ask_start_page_cookies();
+  EXPECT_EQ(calls(), std::vector<std::string>{"cookies https://vip.tirtapasarnusa.id/login?app=1"});
+  EXPECT_EQ(cookies.get().cookies.at(0).name, "tpn_vip_sid");
+}
+
 TEST_F(StartPageCheck, SignedInMemberGoesToTheMemberAreaThenTheWindowIsShown) {
   tpn::shell::fake::open_window("main");
-  tpn::shell::fake::set_cookie_answer({{{"x", "1"}, {"tpn_vip_sid", "s"}}, std::nullopt});
-  tpn::window::run_start_page_check(app);
+  // The answer comes while the check waits for it.
+  std::promise<CookieAnswer> later;
+  std::thread answer([&later] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    later.set_value({{{"x", "1"}, {"tpn_vip_sid", "s"}}, std::nullopt});
+  });
+  tpn::window::run_start_page_check(app, later.get_future());
+  answer.join();
   EXPECT_EQ(calls(), (std::vector<std::string>{
-                         "cookies main https://vip.tirtapasarnusa.id/login?app=1",
                          "navigate main https://vip.tirtapasarnusa.id/login?app=1",
                          "show main",
                          "focus main",
@@ -52,23 +74,18 @@ TEST_F(StartPageCheck, SignedInMemberGoesToTheMemberAreaThenTheWindowIsShown) {
 }
 
 TEST_F(StartPageCheck, NoCookieOrAFailedQueryStaysOnTheLoginPage) {
-  for (const auto& answer : {tpn::shell::CookieAnswer{{{"TPN_VIP_SID", "s"}}, std::nullopt},
-                             tpn::shell::CookieAnswer{{{"tpn_vip_sid", "s"}}, "query failed"}}) {
+  for (const auto& answer : {CookieAnswer{{{"TPN_VIP_SID", "s"}}, std::nullopt},
+                             CookieAnswer{{{"tpn_vip_sid", "s"}}, "query failed"}}) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
-    tpn::shell::fake::set_cookie_answer(answer);
-    tpn::window::run_start_page_check(app);
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "cookies main https://vip.tirtapasarnusa.id/login?app=1",
-                           "show main",
-                           "focus main",
-                       }));
+    tpn::window::run_start_page_check(app, answered(answer));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"show main", "focus main"}));
   }
 }
 
 TEST_F(StartPageCheck, WithoutAMainWindowNothingHappens) {
   tpn::shell::fake::open_window("other");
-  tpn::window::run_start_page_check(app);
+  tpn::window::run_start_page_check(app, answered({{{"tpn_vip_sid", "s"}}, std::nullopt}));
   EXPECT_TRUE(calls().empty());
 }
 
