@@ -29,8 +29,9 @@ Created create_exclusively(const fs::path& path) {
 #ifdef _WIN32
   // CREATE_NEW is the exclusive create (the C runtime's "x" mode is not honoured by every
   // runtime mingw links against).
+  // Hidden by its attribute: a leading dot hides nothing there.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     // A folder of that name answers "access denied".
@@ -56,6 +57,16 @@ unsigned long current_pid() {
   return static_cast<unsigned long>(getpid());
 #endif
 }
+
+#ifdef _WIN32
+// A whole file that took its name shows like any other.
+void unhide(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) return;
+  const DWORD shown = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(path.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 // The names in `folder`, for the free-name search.
 std::unordered_set<std::string> names_in(const fs::path& folder) {
@@ -109,7 +120,10 @@ std::optional<fs::path> reserve_partial(const fs::path& folder, std::string_view
 Moved move_without_replacing(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
   // Without MOVEFILE_REPLACE_EXISTING an existing target fails the move.
-  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return Moved::kYes;
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    unhide(to);
+    return Moved::kYes;
+  }
   const DWORD err = GetLastError();
   if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Moved::kExists;
   std::error_code ec;
@@ -126,29 +140,52 @@ Moved move_without_replacing(const fs::path& from, const fs::path& to) {
 #endif
 }
 
-std::optional<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder,
-                                          std::string_view name) {
-  // Made safe for this system there, and short enough that every numbered name fits.
-  const std::string fitted = name_for_folder(name, path_units(path_to_utf8(folder)));
-  if (fitted.empty()) return std::nullopt;
-  std::optional<std::unordered_set<std::string>> taken;
+std::string first_name(std::string_view name, const fs::path& folder) {
+  return name_for_folder(name, path_units(path_to_utf8(folder)));
+}
+
+namespace {
+
+// Moves `from` into `folder` under the first free one of numbered_name(fitted, 0, 1, ...);
+// nothing when a candidate cannot be moved to for another reason than being taken. `taken`
+// is the folder's listing, made at the first taken name and kept for later searches.
+std::optional<fs::path> move_to_numbered(const fs::path& from, const fs::path& folder,
+                                         const std::string& fitted,
+                                         std::optional<std::unordered_set<std::string>>& taken) {
   for (unsigned n = 0;; ++n) {
     const std::string candidate = numbered_name(fitted, n);
-    if (taken && taken->contains(candidate)) continue;
-    const fs::path to = folder / path_from_utf8(candidate);
-    switch (move_without_replacing(from, to)) {
-      case Moved::kYes:
-        return to;
-      case Moved::kFailed:
-        return std::nullopt;
-      case Moved::kExists:
-        // One listing instead of one failed move per taken name.
-        if (!taken) taken = names_in(folder);
-        taken->insert(candidate);
-        break;
+    if (!taken || !taken->contains(candidate)) {
+      const fs::path to = folder / path_from_utf8(candidate);
+      switch (move_without_replacing(from, to)) {
+        case Moved::kYes:
+          return to;
+        case Moved::kFailed:
+          return std::nullopt;
+        case Moved::kExists:
+          // One listing instead of one failed move per taken name.
+          if (!taken) taken = names_in(folder);
+          taken->insert(candidate);
+          break;
+      }
     }
     if (n == ~0u) return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder,
+                                          std::string_view name) {
+  std::optional<std::unordered_set<std::string>> taken;
+  const std::string fitted = first_name(name, folder);
+  if (!fitted.empty()) {
+    if (auto to = move_to_numbered(from, folder, fitted, taken)) return to;
+  }
+  // The folder refused a name for another reason than its being taken: a whole file is not
+  // given up while a plain name can still be found for it.
+  const std::string plain = first_name(fallback_name(name), folder);
+  if (plain.empty() || plain == fitted) return std::nullopt;
+  return move_to_numbered(from, folder, plain, taken);
 }
 
 void remove_partial(const fs::path& partial) {

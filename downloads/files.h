@@ -21,21 +21,31 @@ std::filesystem::path download_folder(const std::optional<std::string>& configur
 
 // Creates `folder` (and its parents) if missing, then creates a new empty partial file for a
 // download to be named `name` (partial_name, with this process and a serial of its own) in it,
-// exclusively. Returns its path, or nothing when the folder cannot be made or the file cannot
-// be created.
+// exclusively; on Windows, where a leading dot hides nothing, with the hidden attribute.
+// Returns its path, or nothing when the folder cannot be made or the file cannot be created.
 std::optional<std::filesystem::path> reserve_partial(const std::filesystem::path& folder,
                                                      std::string_view name);
 
+// The first name that a download to be named `name` takes in `folder` when it is free: made
+// safe for this system there and cut so that it and every numbered name after it keep the
+// full path within the limit (name_for_folder). "" when the folder leaves no room.
+std::string first_name(std::string_view name, const std::filesystem::path& folder);
+
 // Moves the whole file `from` into `folder` under the first free candidate of
-// numbered_name(name, 0, 1, ...), without ever replacing anything that exists there in any
-// form (a file, a folder, a link, even a dangling one), also when one appears while it looks.
-// Taken names are looked up once in a listing of the folder, so thousands of files of that
-// name neither make it fail nor take long. Returns the new path, or nothing when the move fails.
+// numbered_name(first_name(name, folder), 0, 1, ...), without ever replacing anything that
+// exists there in any form (a file, a folder, a link, even a dangling one), also when one
+// appears while it looks. Taken names are looked up once in a listing of the folder, so
+// thousands of files of that name neither make it fail nor take long. A candidate that cannot
+// be moved to for another reason than being taken (a name the folder's file system refuses or
+// finds too long) does not end the search: the candidates of the plain name kDefaultName (with
+// the extension, when that is plain too) are tried after it. Returns the new path, or nothing
+// when the file cannot take any of them.
 std::optional<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
                                                        const std::filesystem::path& folder,
                                                        std::string_view name);
 
-// Moves `from` to `to` unless `to` exists in any form.
+// Moves `from` to `to` unless `to` exists in any form. On Windows the moved file is no longer
+// hidden (a partial file is created hidden).
 enum class Moved { kYes, kExists, kFailed };
 Moved move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -266,6 +266,21 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return fit(stem, " (" + std::to_string(counter) + ")", ext);
 }
 
+std::string fallback_name(std::string_view name) {
+  constexpr std::size_t kMaxPlainExtension = 16;
+  const std::size_t at = extension_start(name);
+  std::string out(kDefaultName);
+  if (at == std::string_view::npos) return out;
+  const std::string_view ext = name.substr(at);
+  const bool plain = ext.size() <= kMaxPlainExtension && !ext.ends_with('.') &&
+                     ext.find("..") == ext.npos && std::all_of(ext.begin(), ext.end(), [](char c) {
+                       return c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9');
+                     });
+  if (plain) out += ext;
+  return out;
+}
+
 std::string partial_name(std::string_view name, unsigned long pid, unsigned long serial) {
   // Built by appending: GCC 12 at -O3 takes `"." + std::string` chains for overlapping copies
   // (a false -Wrestrict).

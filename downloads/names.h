@@ -45,6 +45,14 @@ std::string safe_name(std::string_view suggested, std::string_view url);
 // character boundary to make room.
 std::string numbered_name(std::string_view name, unsigned n);
 
+// The plain name a download takes when the folder refuses its own (a file system that finds
+// it too long or refuses one of its characters): kDefaultName, with the extension of `name`
+// when that is plain too (ASCII letters and digits after each dot, at most 16 bytes).
+//   fallback_name("laporan: Q1?.pdf") -> "download.pdf"
+//   fallback_name("a.tar.gz")         -> "download.tar.gz"
+//   fallback_name("chart.p?g")        -> "download"
+std::string fallback_name(std::string_view name);
+
 // A download runs under a partial name in the download folder and takes its free final name
 // only when it has arrived whole:
 //   partial_name("chart.png", 4242, 7) -> ".chart.png.4242-7.tpn-partial"

@@ -50,9 +50,15 @@ struct DownloadEvent {
   std::string path;            // kFinished: the destination, when one was set
   bool success = false;
   std::uint64_t id = 0;  // the same for every event of one download, unique in the process
-  // kRequested, what the web view tells of the frame that started it: the main frame for
-  // certain; the address of the document the request came from (its Referer), when sent.
+  // What the web view tells of the frame that started it (kRequested; also kFinished, for a
+  // download that ended before its destination was asked for): the main frame for certain; a
+  // frame's own document turned into the download (the response of a frame's navigation) and
+  // that frame's address, the response's final URL; the address of the document the request
+  // came from (its Referer), when sent. A frame's first request carries the Referer of the page
+  // that embeds it, so for a frame's response only the frame's own address tells whose it is.
   bool main_frame = false;
+  bool frame_response = false;
+  std::string frame_url;
   std::string initiator;
 };
 

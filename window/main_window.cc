@@ -33,10 +33,10 @@ shell::WindowSpec main_window_spec(const App& app) {
     if (on_reload_of_error_page(req)) return false;
     return on_navigation(app, *pending, frame_announcements(), req);
   };
-  auto claims = std::make_shared<downloads::DownloadClaims>();
-  spec.handlers.frame_message = [claims](const std::string& message) {
+  auto download_state = std::make_shared<downloads::HandlerState>();
+  spec.handlers.frame_message = [download_state](const std::string& message) {
     on_frame_message(frame_announcements(), message);
-    claims->on_message(message, std::chrono::steady_clock::now());
+    download_state->claims.on_message(message, std::chrono::steady_clock::now());
   };
   spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
   auto error_page = std::make_shared<ErrorPageOnScreen>();
@@ -53,9 +53,8 @@ shell::WindowSpec main_window_spec(const App& app) {
   spec.handlers.local_page = [](std::string_view path, std::string_view query) {
     return local_page(path, query);
   };
-  auto reservations = std::make_shared<downloads::Reservations>();
-  spec.handlers.download = [app, reservations, claims](const shell::DownloadEvent& event) {
-    return downloads::on_download(app, *reservations, *claims, event);
+  spec.handlers.download = [app, download_state](const shell::DownloadEvent& event) {
+    return downloads::on_download(app, download_state, event);
   };
   return spec;
 }

@@ -28,6 +28,7 @@ Window* window_of_download(WebKitDownload* download) {
 struct DownloadState {
   std::uint64_t id = 0;
   bool failed = false;  // "finished" follows "failed" too: the end is reported once
+  bool asked = false;   // its destination was asked for
 };
 
 constexpr char kStateKey[] = "tpn-download-state";
@@ -40,25 +41,45 @@ const char* header_of(WebKitURIRequest* request, const char* name) {
 
 // What the web view tells of the frame that started a download (measured on WebKitGTK 2.50):
 //  - a response the window turned into a download: the response decision says whether it was
-//    the main frame's (w.main_frame_download), and an http(s) request carries Sec-Fetch-Dest
-//    "document" for the main frame, "iframe" for a frame;
+//    the main frame's (w.main_frame_download) or a frame's (w.frame_download), and an http(s)
+//    request carries Sec-Fetch-Dest "document" for the main frame, "iframe" for a frame. The
+//    download's request and response are those of the last hop of a redirect. A frame's first
+//    request carries the Referer of the page that embeds it, so for a frame's response the
+//    frame's own address (the response's URL) is the one to judge;
 //  - an <a download> link goes from the navigation decision straight to the download: its
 //    request has no Sec-Fetch-* header; an http(s) one has the Referer of the clicking document
 //    (unless its referrer policy withholds it), a blob: one names its creator's origin in its
-//    address, a data: one carries nothing (the frame script reports such clicks).
-void add_frame_facts(Window& w, WebKitDownload* download, DownloadEvent& ev) {
+//    address, a data: one carries nothing (the frame script reports such clicks). One that
+//    fails before any response ends without its destination ever being asked for.
+// `at_start`: asked for the destination, when the response decisions' words are taken.
+void add_frame_facts(Window& w, WebKitDownload* download, DownloadEvent& ev, bool at_start) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* dest = header_of(request, "Sec-Fetch-Dest");
   if (dest != nullptr && g_ascii_strcasecmp(dest, "document") == 0) ev.main_frame = true;
-  if (!w.main_frame_download.empty() && w.main_frame_download == ev.url) {
+  if (dest != nullptr &&
+      (g_ascii_strcasecmp(dest, "iframe") == 0 || g_ascii_strcasecmp(dest, "frame") == 0 ||
+       g_ascii_strcasecmp(dest, "object") == 0 || g_ascii_strcasecmp(dest, "embed") == 0)) {
+    ev.frame_response = true;
+  }
+  if (at_start && !w.main_frame_download.empty() && w.main_frame_download == ev.url) {
     ev.main_frame = true;
     w.main_frame_download.clear();
+  }
+  if (at_start && !w.frame_download.empty() && w.frame_download == ev.url) {
+    ev.frame_response = true;
+    w.frame_download.clear();
+  }
+  if (ev.frame_response) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const gchar* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+    ev.frame_url = uri != nullptr ? uri : ev.url;
   }
   if (const char* referer = header_of(request, "Referer")) ev.initiator = referer;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  const auto* state = static_cast<DownloadState*>(data);
+  auto* state = static_cast<DownloadState*>(data);
+  state->asked = true;
   Window* w = window_of_download(download);
   // Without a download handler the web view saves where it proposes (the Downloads folder).
   if (w == nullptr || !w->handlers.download) return FALSE;
@@ -67,7 +88,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   ev.id = state->id;
   ev.url = request_uri(webkit_download_get_request(download));
   ev.suggested_name = suggested != nullptr ? suggested : "";
-  add_frame_facts(*w, download, ev);
+  add_frame_facts(*w, download, ev, true);
   const std::string dest = w->handlers.download(ev);
   gchar* uri = dest.empty() ? nullptr : g_filename_to_uri(dest.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
@@ -90,6 +111,9 @@ void report_end(WebKitDownload* download, const DownloadState& state, bool succe
   ev.id = state.id;
   ev.url = request_uri(webkit_download_get_request(download));
   ev.success = success;
+  // The handler has heard nothing of a download that failed before its destination was asked
+  // for: what tells whose it was comes with its end.
+  if (!state.asked) add_frame_facts(*w, download, ev, false);
   if (const gchar* dest = webkit_download_get_destination(download)) {
     gchar* p = g_filename_from_uri(dest, nullptr, nullptr);
     if (p != nullptr) ev.path = p;

@@ -77,8 +77,9 @@ struct Window {
   ReloadLog reloads;
   guint reload_source = 0;
   // The address of the main-frame response that was last turned into a download: the download
-  // it starts is the main frame's.
+  // it starts is the main frame's; and of the last frame's response turned into one.
   std::string main_frame_download;
+  std::string frame_download;
 };
 
 struct Shell {

@@ -73,6 +73,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         if (main_frame) {
           w->became_download = true;
           w->main_frame_download = req.url;
+        } else {
+          w->frame_download = req.url;
         }
         webkit_policy_decision_download(decision);
       } else {

@@ -95,10 +95,11 @@ void carry_out(View& v, View::Waiting w) {
   }
 }
 
-void report_download_end(View& v, const View::Download& d, bool success) {
+void report_download_end(View& v, std::uint64_t id, const View::Download& d, bool success) {
   if (!v.handlers.download) return;
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kFinished;
+  ev.id = id;
   ev.url = d.uri;
   ev.path = d.path;
   ev.success = success;
@@ -132,7 +133,7 @@ void recreate(View& v, Clock::time_point now) {
   for (const auto& q : v.cookie_queries) answer(*q, {{}, "the web view's browser process ended"});
   v.cookie_queries.clear();
   auto downloads = std::exchange(v.downloads, {});
-  for (const auto& [id, d] : downloads) report_download_end(v, d, false);
+  for (const auto& [id, d] : downloads) report_download_end(v, id, d, false);
   v.main.reset();
   v.frames.clear();
   v.loading_next = false;
@@ -405,6 +406,7 @@ DownloadAnswer on_download_starting(View& v, const DownloadStarting& e) {
   if (!v.handlers.download) return {false, false, e.result_file_path};
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kRequested;
+  ev.id = e.download_id;
   ev.url = e.uri;
   ev.suggested_name = last_component(e.result_file_path);
   // Who started it: a navigation under way whose document has not started loading, for the
@@ -415,6 +417,9 @@ DownloadAnswer on_download_starting(View& v, const DownloadStarting& e) {
   } else {
     for (const auto& [id, f] : v.frames) {
       if (f.loading && !f.loading->content_loading && f.loading->uri == e.uri) {
+        // The frame's own document became the download: the frame is at that address now.
+        ev.frame_response = true;
+        ev.frame_url = e.uri;
         ev.initiator = f.document;
         break;
       }
@@ -424,7 +429,7 @@ DownloadAnswer on_download_starting(View& v, const DownloadStarting& e) {
   if (dest.empty()) {
     // Cancelled before anything is written; it ends as failed at once (the web view's own end
     // of a cancelled download is not reported again).
-    report_download_end(v, {e.uri, {}}, false);
+    report_download_end(v, e.download_id, {e.uri, {}}, false);
     return {true, true, {}};
   }
   v.downloads[e.download_id] = {e.uri, dest};
@@ -439,7 +444,7 @@ void on_download_state_changed(View& v, std::uint64_t download_id, DownloadState
   View::Download d = std::move(it->second);
   v.downloads.erase(it);
   if (!result_file_path.empty()) d.path = std::string(result_file_path);
-  report_download_end(v, d, state == DownloadState::kCompleted);
+  report_download_end(v, download_id, d, state == DownloadState::kCompleted);
 }
 
 PermissionDecision on_permission_requested(View& v, const PermissionRequested& e) {

@@ -144,6 +144,7 @@ def attachment(body, content_type, filename, **kw):
 PDF = b"%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n"
 BIN = bytes(range(256)) * 64
 CUT = b"x" * (1 << 20)
+BIG = b"z" * (4 << 20)
 OPEN = "https://tirtapasarnusa.id/__tpn_app_open_download__"
 
 # The hub's grid: (key, tag, attributes).
@@ -160,9 +161,11 @@ ITEMS = [
     ("post-form", "div", {"onclick": "tpnPostForm('/files/kiriman')"}),
     ("cmd-open", "a", {"href": OPEN}),
     ("cmd-folder", "a", {"href": OPEN + "?dir=1"}),
+    ("hang-up", "a", {"href": "/files/tutup", "download": "tutup.txt"}),
+    ("big", "a", {"href": "/files/besar"}),
 ]
 KEYS = [k for k, _, _ in ITEMS]
-NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only", "moved", "post-form"}
+NAVIGATING = {"attach-txt", "attach-pdf", "octet-slow", "cut-off", "members-only", "moved", "post-form", "big"}
 POSTED = b"dibuat dari formulir\n"
 # The member's session: a cookie that page scripts cannot read, set by the hub.
 SESSION = "sesi=rahasia-e2e"
@@ -180,6 +183,12 @@ ONCE_ITEMS = [
     ("ad-frames", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-blob');tpnFrame('{OUTSIDE}/iklan-lampiran');"
                                      f"tpnFrame('{OUTSIDE}/iklan-gambar')"}),
     ("widget", "div", {"onclick": f"tpnFrame('{WIDGET}/grafik')"}),
+    ("widget-attachment", "div", {"onclick": f"tpnFrame('{WIDGET}/files/grafik-ekspor')"}),
+    # Frames whose own address answers with an attachment, at once or through a redirect: the
+    # first request of a frame carries the hub's address as its Referer.
+    ("ad-attachment", "div", {"onclick": f"tpnFrame('{OUTSIDE}/files/iklan-langsung')"}),
+    ("ad-redirect", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-alih')"}),
+    ("ad-hang-up", "div", {"onclick": f"tpnFrame('{OUTSIDE}/iklan-putus')"}),
     ("chart-click", "div", {"onclick": "tpnSaveChart('chart.png', false)"}),
     ("chart-event", "div", {"onclick": "tpnSaveChart('chart.png', true)"}),
     ("stalled", "a", {"href": "/files/macet"}),
@@ -211,6 +220,10 @@ b.download = 'iklan.txt';
 b.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
 setTimeout(function () { fetch('/dicoba?iklan.png'); }, 300);
 </script>"""
+# An ad's frame whose download link of its own host gets no answer at all: the download fails
+# before the web view asks where to save it.
+FRAME_HANG_UP = """<a id=a href="/files/iklan-putus" download="putus.txt">x</a>
+<script>document.getElementById('a').click();</script>"""
 
 
 def single_use():
@@ -262,6 +275,8 @@ class Hub:
         svc.route(MEMBER_HOST, "/files/data", Response(body=BIN, content_type="application/octet-stream", delay=1.5))
         svc.route(MEMBER_HOST, "/files/putus", attachment(CUT, "application/octet-stream", "putus.bin",
                                                           cut_after=64 * 1024))
+        svc.route(MEMBER_HOST, "/files/tutup", Response(hang_up=True))
+        svc.route(MEMBER_HOST, "/files/besar", attachment(BIG, "application/octet-stream", "besar.bin"))
 
     def reports(self, since=0, **match):
         return page_reports(self.w.service, since, **match)
@@ -351,6 +366,9 @@ class Downloads(unittest.TestCase):
                 ("blob-chart", "chart.png", b"gambar ke-2", "Tersimpan: chart.png", blue),
                 ("blob-chart", "chart (1).png", b"gambar ke-3", "Tersimpan: chart (1).png", blue),
                 ("cut-off", None, None, "Gagal menyimpan file.", red),
+                # The member's link gets no answer at all: it fails before the web view asks
+                # where to save it.
+                ("hang-up", None, None, "Gagal menyimpan file.", red),
             ]
             expected = {"catatan.txt": b"milik member"}
             for key, name, content, text, colour in saved:
@@ -432,6 +450,18 @@ class Downloads(unittest.TestCase):
             self.assertEqual(marker, hub.reports(0, ev="mark", doc=doc)[-1]["page"])
             self.assertTrue(client.running())
 
+            # The folder fills up while a file arrives (a small file system of its own, over
+            # the folder to the world's end): the download fails, nothing of it is left, and
+            # the service was asked once.
+            with self.subTest(folder="full"):
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tpn-e2e-full", folder], check=True)
+                w.on_teardown(lambda: subprocess.run(["umount", folder], check=True))
+                mark = hub.click(win, "big")
+                background, links = hub.toast(mark, "Gagal menyimpan file.")
+                self.assertEqual((background, links), (red, {}))
+                self.assertTrue(holds_for(lambda: listing(folder) == [], 1.0), listing(folder))
+                self.assertEqual(len(w.service.requests(path="/files/besar")), 1)
+
     def test_each_download_is_one_request_saved_whole_and_only_from_the_members_page(self):
         with World("downloads_once") as w:
             hub = Hub(w, ONCE_ITEMS)
@@ -449,6 +479,13 @@ class Downloads(unittest.TestCase):
             svc.route("example.org", "/files/iklan", attachment(b"pwned\n", "text/plain", "iklan.txt"))
             svc.route("chart.tirtapasarnusa.id", "/grafik", html(FRAME_BLOB.replace("NAME", "grafik.txt")))
             svc.route("example.org", "/iklan-gambar", html(FRAME_PICTURE))
+            svc.route("example.org", "/files/iklan-langsung", attachment(b"pwned\n", "text/plain", "langsung.txt"))
+            svc.route("example.org", "/iklan-alih", redirect("/files/iklan-alihan"))
+            svc.route("example.org", "/files/iklan-alihan", attachment(b"pwned\n", "text/plain", "alihan.txt"))
+            svc.route("example.org", "/iklan-putus", html(FRAME_HANG_UP))
+            svc.route("example.org", "/files/iklan-putus", Response(hang_up=True))
+            svc.route("chart.tirtapasarnusa.id", "/files/grafik-ekspor",
+                      attachment(EXPORT, "text/csv", "grafik.csv"))
             svc.route(MEMBER_HOST, "/gambar", Response(status=204))
 
             def picture():
@@ -477,6 +514,8 @@ class Downloads(unittest.TestCase):
                 ("chart-click", 1, ["chart.png"], [picture], None),
                 ("chart-event", 1, ["chart (1).png"], [picture], None),
                 ("widget", 1, ["grafik.txt"], [b"grafik.txt dari bingkai"], None),
+                # A service host's frame whose own address is the attachment.
+                ("widget-attachment", 1, ["grafik.csv"], [EXPORT], ("/files/grafik-ekspor", 1)),
             ]
             saved = set()
             for key, times, names, bodies, counted_at in rows:
@@ -490,19 +529,31 @@ class Downloads(unittest.TestCase):
                     if counted_at:
                         path, n = counted_at
                         self.assertEqual(len(svc.requests(path=path)), n, svc.describe())
-            last = os.path.join(folder, "grafik.txt")
+            last = os.path.join(folder, "grafik.csv")
 
-            with self.subTest(key="ad-frames"):
-                mark = hub.click(win, "ad-frames")
-                svc.wait_for(host="example.org", path="/dicoba?iklan.txt", since=mark, timeout=40)
-                svc.wait_for(host="example.org", path="/files/iklan", since=mark, timeout=40)
-                svc.wait_for(host="example.org", path="/dicoba?iklan.png", since=mark, timeout=40)
-                # Nothing saved, nothing announced, and "Buka" still opens the member's file.
-                self.assertTrue(holds_for(lambda: listing(folder) == sorted(saved)
-                                          and not hub.reports(mark, ev="toast"), 3))
-                self.assertEqual(len(svc.requests(host="example.org", path="/files/iklan")), 1)
-                hub.click(win, "cmd-open")
-                wait_until(lambda: w.opened_files() == [last], 15, f"{last} to be opened")
+            # An outside frame's downloads: (key, what the ad's frames asked the service for,
+            # the attachment the web view fetched, once).
+            refused = [
+                ("ad-frames", ["/dicoba?iklan.txt", "/files/iklan", "/dicoba?iklan.png"], "/files/iklan"),
+                ("ad-attachment", ["/files/iklan-langsung"], "/files/iklan-langsung"),
+                ("ad-redirect", ["/iklan-alih", "/files/iklan-alihan"], "/files/iklan-alihan"),
+                ("ad-hang-up", ["/files/iklan-putus"], None),
+            ]
+            for opened, (key, asked, once) in enumerate(refused, 1):
+                with self.subTest(key=key):
+                    mark = hub.click(win, key)
+                    for path in asked:
+                        svc.wait_for(host="example.org", path=path, since=mark, timeout=40)
+                    # Nothing saved, nothing announced (an earlier toast may go away), and
+                    # "Buka" still opens the member's file.
+                    def toasts():
+                        return [r["toast"] for r in hub.reports(mark, ev="toast") if r["toast"]]
+                    self.assertTrue(holds_for(lambda: listing(folder) == sorted(saved) and not toasts(), 3),
+                                    (listing(folder), toasts()))
+                    if once:
+                        self.assertEqual(len(svc.requests(host="example.org", path=once)), 1)
+                    hub.click(win, "cmd-open")
+                    wait_until(lambda: w.opened_files() == [last] * opened, 15, f"{last} to be opened")
 
             with self.subTest(key="stalled"):
                 clicked("stalled")

@@ -53,6 +53,7 @@ class Response:
     cut_after: Optional[int] = None  # send only this many bytes of the body, then hang up
     stall_after: Optional[int] = None  # send this many bytes of the body, then wait stall_for
     stall_for: float = 0.0
+    hang_up: bool = False  # read the request, then close the connection without any answer
 
 
 def html(body, status=200, headers=(), delay=0.0, title="fake"):
@@ -100,6 +101,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         resp = svc._answer(req)
         if resp.delay:
             time.sleep(resp.delay)
+        if resp.hang_up:
+            self.close_connection = True
+            return
         payload = resp.body.encode() if isinstance(resp.body, str) else resp.body
         self.send_response(resp.status)
         names = {n.lower() for n, _ in resp.headers}

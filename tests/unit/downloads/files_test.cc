@@ -13,6 +13,13 @@
 #include "downloads/names.h"
 #include "tests/unit/support/test_env.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tpn::downloads {
 namespace {
 
@@ -164,6 +171,42 @@ TEST(MoveToFreeName, NeverOpensADeviceOrANameWindowsWouldChange) {
 }
 #endif
 
+#ifndef _WIN32
+// A name the folder refuses for another reason than its being taken (here, at the 100,000th
+// numbered name, longer than the room the counter was given at the end of the path limit):
+// the whole file is not lost while a plain name is free.
+TEST(MoveToFreeName, AWholeFileTakesAPlainNameWhenTheFolderRefusesItsOwn) {
+  TempDir dir;
+  fs::path folder = dir.path();
+  // Room for a name of 80 bytes (a partial name needs more than 50 for itself).
+  const std::size_t target = kMaxPathUnits - 1 - 80;
+  while (folder.native().size() < target)
+    folder /= std::string(std::min<std::size_t>(200, target - folder.native().size() - 1), 'd');
+  fs::create_directories(folder);
+  ASSERT_EQ(folder.native().size(), target);
+  const std::string name =
+      "laporan keuangan tahunan konsolidasian perusahaan terbuka tahun buku 2026 yang telah "
+      "diaudit.pdf";
+  const std::string fitted = first_name(name, folder);
+  ASSERT_LT(fitted.size(), name.size());
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (unsigned n = 0; n < 100000; ++n) {
+    const int f = openat(fd, numbered_name(fitted, n).c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(f, 0) << n;
+    close(f);
+  }
+  close(fd);
+  const auto partial = reserve_partial(folder, name);
+  ASSERT_TRUE(partial);
+  write(*partial, "whole");
+  const auto got = move_to_free_name(*partial, folder, name);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, folder / "download.pdf");
+  EXPECT_EQ(read(*got), "whole");
+}
+#endif
+
 TEST(MoveToFreeName, ANameTakenWhileItRunsIsNeverReplaced) {
   TempDir dir;
   // Whole files arriving together for one name, and the member saving one of that name too.
@@ -226,6 +269,35 @@ TEST(ReservePartial, HiddenInAMissingFolderAndFailsWhereNoneCanBe) {
   EXPECT_FALSE(reserve_partial(dir.path() / "blocker" / "sub", "a.txt"));
   EXPECT_EQ(read(dir.path() / "blocker"), "x");
 }
+
+#ifdef _WIN32
+bool hidden(const fs::path& p) {
+  const DWORD attributes = GetFileAttributesW(p.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// A leading dot hides nothing on Windows: the partial file carries the hidden attribute (it
+// goes with the file under any name), and the whole file shows once it has taken its name.
+TEST(ReservePartial, HiddenByItsAttributeOnWindowsUntilItTakesItsName) {
+  TempDir dir;
+  const auto moved = reserve_partial(dir.path(), "a.txt");
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(hidden(*moved));
+  fs::rename(*moved, dir.path() / "seen as");
+  EXPECT_TRUE(hidden(dir.path() / "seen as"));
+
+  for (const char* taken : {"", "laporan.pdf"}) {
+    if (*taken != '\0') write(dir.path() / taken, "member's");
+    const auto partial = reserve_partial(dir.path(), "laporan.pdf");
+    ASSERT_TRUE(partial);
+    write(*partial, "whole");
+    const auto got = move_to_free_name(*partial, dir.path(), "laporan.pdf");
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(hidden(*got)) << path_to_utf8(*got);
+    EXPECT_EQ(read(*got), "whole");
+  }
+}
+#endif
 
 TEST(StalePartials, OnlyThoseOfProcessesThatAreGoneAreRemoved) {
   TempDir dir;

@@ -226,6 +226,24 @@ TEST(DownloadNames, FitsTheFullPathByCuttingTheStem) {
   EXPECT_TRUE(cut.ends_with(".txt"));
 }
 
+TEST(DownloadNames, FallbackNameKeepsOnlyAPlainExtension) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"laporan: Q1?.pdf", "download.pdf"},
+      {"a.tar.gz", "download.tar.gz"},
+      {"README", "download"},
+      {"chart.p?g", "download"},
+      {"x.\xE6\x97\xA5", "download"},
+      {"x.abcdefghijklmnop", "download"},  // 17 bytes
+      {"x.abcdefghijklmno", "download.abcdefghijklmno"},
+      {".profile", "download"},
+      {"name.", "download"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fallback_name(c.name), c.expected) << c.name;
+}
+
 TEST(DownloadNames, AnnouncedName) {
   EXPECT_EQ(announced_name("/home/m/Unduhan/chart (1).png"), "chart (1).png");
 #ifndef _WIN32

@@ -114,17 +114,18 @@ class Adapter : public ::testing::Test {
                     url);
     };
     spec.handlers.download = [this](const DownloadEvent& e) -> std::string {
+      const std::string id = " #" + std::to_string(e.id);
       if (e.kind == DownloadEvent::Kind::kFinished) {
-        log.push_back("download-finished " + e.url + " path=" + e.path +
+        log.push_back("download-finished " + e.url + id + " path=" + e.path +
                       (e.success ? " ok" : " failed"));
         return {};
       }
-      log.push_back("download-requested " + e.url + " name=" + e.suggested_name + " " +
-                    (e.main_frame          ? "main"
-                     : e.initiator.empty() ? "unknown"
-                                           : "sub " + e.initiator));
+      log.push_back("download-requested " + e.url + id + " name=" + e.suggested_name + " " +
+                    (e.main_frame       ? "main"
+                     : e.frame_response ? "frame " + e.frame_url + " in " + e.initiator
+                                        : "unknown"));
       // Only the main frame's downloads and unknown ones are saved, under a reserved name.
-      if (!e.main_frame && !e.initiator.empty()) return {};
+      if (!e.main_frame && e.frame_response) return {};
       return "C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved " + e.suggested_name;
     };
     spec.handlers.new_window = [this](const std::string& url) {
@@ -291,39 +292,42 @@ TEST_F(Adapter, ADownloadGoesIntoTheReservedPathAndAFramesIsCancelled) {
       }),
       (Log{"nav main action https://vip.tirtapasarnusa.id/export",
            "load-started https://vip.tirtapasarnusa.id/export",
-           "download-requested https://vip.tirtapasarnusa.id/export name=laporan.pdf main",
+           "download-requested https://vip.tirtapasarnusa.id/export #11 name=laporan.pdf main",
            "-> save " + reserved, "load-became-download https://vip.tirtapasarnusa.id/",
-           "download-finished https://vip.tirtapasarnusa.id/export path=" + reserved + " ok"}));
+           "download-finished https://vip.tirtapasarnusa.id/export #11 path=" + reserved + " ok"}));
 
   // An outside frame's attachment: the handler refuses it, nothing is written, it ends at once
   // and the web view's own end of it is not reported again.
-  EXPECT_EQ(replay({
-                FrameStart{9, nav(60, "https://ads.example.net/frame")},
-                FrameLoading{9, {60, false}},
-                FrameCompleted{9, {60, true, wv::WebError::kNone}},
-                FrameStart{9, nav(61, "https://ads.example.net/pwned.txt")},
-                Download{{12, "https://ads.example.net/pwned.txt", "C:\\D\\pwned.txt"}},
-                DownloadState{12, wv::DownloadState::kInterrupted},
-            }),
-            (Log{"nav sub action https://ads.example.net/frame",
-                 "nav sub action https://ads.example.net/pwned.txt",
-                 "download-requested https://ads.example.net/pwned.txt name=pwned.txt sub "
-                 "https://ads.example.net/frame",
-                 "download-finished https://ads.example.net/pwned.txt path= failed", "-> cancel"}));
+  EXPECT_EQ(
+      replay({
+          FrameStart{9, nav(60, "https://ads.example.net/frame")},
+          FrameLoading{9, {60, false}},
+          FrameCompleted{9, {60, true, wv::WebError::kNone}},
+          FrameStart{9, nav(61, "https://ads.example.net/pwned.txt")},
+          Download{{12, "https://ads.example.net/pwned.txt", "C:\\D\\pwned.txt"}},
+          DownloadState{12, wv::DownloadState::kInterrupted},
+      }),
+      (Log{"nav sub action https://ads.example.net/frame",
+           "nav sub action https://ads.example.net/pwned.txt",
+           "download-requested https://ads.example.net/pwned.txt #12 name=pwned.txt frame "
+           "https://ads.example.net/pwned.txt in https://ads.example.net/frame",
+           "download-finished https://ads.example.net/pwned.txt #12 path= failed", "-> cancel"}));
 
   // A download no navigation explains (a link with `download`): frame unknown; interrupted.
-  EXPECT_EQ(replay({Download{{13, "blob:https://vip.tirtapasarnusa.id/1", "C:\\D\\chart.png"}},
-                    DownloadState{13, wv::DownloadState::kInterrupted}}),
-            (Log{"download-requested blob:https://vip.tirtapasarnusa.id/1 name=chart.png unknown",
-                 "-> save C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved chart.png",
-                 "download-finished blob:https://vip.tirtapasarnusa.id/1 path=C:\\Users\\J\xC3\xB6"
-                 "rg\\Downloads\\reserved chart.png failed"}));
+  EXPECT_EQ(
+      replay({Download{{13, "blob:https://vip.tirtapasarnusa.id/1", "C:\\D\\chart.png"}},
+              DownloadState{13, wv::DownloadState::kInterrupted}}),
+      (Log{"download-requested blob:https://vip.tirtapasarnusa.id/1 #13 name=chart.png unknown",
+           "-> save C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved chart.png",
+           "download-finished blob:https://vip.tirtapasarnusa.id/1 #13 path=C:\\Users\\J\xC3\xB6"
+           "rg\\Downloads\\reserved chart.png failed"}));
   // The operation's own final path wins when it reports one.
   replay({Download{{14, "https://vip.tirtapasarnusa.id/a.csv", "C:\\D\\a.csv"}}});
   log.clear();
   wv::on_download_state_changed(view, 14, wv::DownloadState::kCompleted, "C:\\D\\a (1).csv");
-  EXPECT_EQ(log,
-            Log{"download-finished https://vip.tirtapasarnusa.id/a.csv path=C:\\D\\a (1).csv ok"});
+  EXPECT_EQ(
+      log,
+      Log{"download-finished https://vip.tirtapasarnusa.id/a.csv #14 path=C:\\D\\a (1).csv ok"});
 }
 
 TEST_F(Adapter, WithoutADownloadHandlerTheWebViewKeepsItsOwn) {
@@ -396,7 +400,7 @@ TEST_F(Adapter, ABrowserProcessExitRecreatesTheControllerAndEndsWhatItWasDoing) 
   replay({Download{{21, "https://vip.tirtapasarnusa.id/x.csv", "C:\\D\\x.csv"}},
           Start{nav(9, "https://vip.tirtapasarnusa.id/next")}});
   EXPECT_EQ(replay({Failed{wv::ProcessFailure::kBrowserProcessExited, 0s}}),
-            (Log{"download-finished https://vip.tirtapasarnusa.id/x.csv "
+            (Log{"download-finished https://vip.tirtapasarnusa.id/x.csv #21 "
                  "path=C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved x.csv failed",
                  "recreate 0ms"}));
   ASSERT_EQ(asked.wait_for(0s), std::future_status::ready);
