@@ -256,15 +256,21 @@ void eval(View& v, std::string script) {
 }
 
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url) {
+  std::promise<CookieAnswer> answer;
+  auto future = answer.get_future();
+  cookies_for_url(v, std::move(url), std::move(answer));
+  return future;
+}
+
+void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer) {
   auto q = std::make_shared<View::CookieQuery>();
   q->url = std::move(url);
-  auto future = q->promise.get_future();
+  q->promise = std::move(answer);
   if (v.ready) {
     ask_cookies(v, q);
   } else {
     v.waiting.push_back({View::Waiting::Kind::kCookies, {}, q});
   }
-  return future;
 }
 
 std::string top_frame_script(std::string_view init) {

@@ -270,6 +270,9 @@ void on_controller_failed(View& v, const std::string& error);
 void navigate(View& v, std::string url);
 void eval(View& v, std::string script);
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url);
+// The same, answering a promise the caller made (shell::cookies_for_url hands out its future
+// before its call reaches the event-loop thread).
+void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer);
 
 // The scripts as added to the controller: `init` runs in the top frame only; `frame` reaches
 // `handler`'s postMessage through chrome.webview, wrapped so that on_web_message() knows it.
