@@ -177,8 +177,11 @@ void start_navigation(Window& w, const std::string& url, bool user_initiated) {
 // event loop.
 webview::Controls stand_in_controls(const std::string& label) {
   webview::Controls c;
-  c.add_document_script = [](const std::string& script) {
+  c.add_document_script = [label](const std::string& script, std::uint64_t controller) {
     log_line("script " + std::to_string(script.size()));
+    post_to_loop([label, controller] {
+      if (Window* w = find_window(label)) webview::on_document_script_added(w->view, controller);
+    });
   };
   c.navigate = [label](const std::string& url) {
     post_to_loop([label, url] {

@@ -135,6 +135,7 @@ void recreate(View& v, Clock::time_point now) {
   std::fprintf(stderr, "the web view's browser process ended; starting it again in %lld ms\n",
                static_cast<long long>(plan.delay.count()));
   v.ready = false;
+  v.scripts_pending = 0;
   for (const auto& q : v.cookie_queries) answer(*q, {{}, "the web view's browser process ended"});
   v.cookie_queries.clear();
   auto downloads = std::exchange(v.downloads, {});
@@ -148,6 +149,13 @@ void recreate(View& v, Clock::time_point now) {
   if (!show_error_page(v, plan, "browser process"))
     v.waiting.insert(v.waiting.begin(), {View::Waiting::Kind::kNavigate, plan.url, nullptr});
   if (v.controls.recreate) v.controls.recreate(plan.delay);
+}
+
+// The controller and its scripts are in: what waited is carried out, in order.
+void become_ready(View& v) {
+  v.ready = true;
+  auto waiting = std::exchange(v.waiting, {});
+  for (auto& w : waiting) carry_out(v, std::move(w));
 }
 
 // Asks the navigation handler about a navigation at its start, where the web view names the
@@ -218,19 +226,30 @@ std::string describe_environment_failure(std::uint32_t hresult) {
 }
 
 void on_controller_created(View& v) {
-  v.ready = true;
-  if (v.controls.add_document_script) {
-    if (!v.init_script.empty()) v.controls.add_document_script(top_frame_script(v.init_script));
-    if (!v.frame_script.empty())
-      v.controls.add_document_script(frame_script(v.frame_script, v.frame_message_handler));
-    if (!v.frame_page_script.empty()) v.controls.add_document_script(v.frame_page_script);
-  }
-  auto waiting = std::exchange(v.waiting, {});
-  for (auto& w : waiting) carry_out(v, std::move(w));
+  ++v.controller;
+  v.ready = false;
+  std::vector<std::string> scripts;
+  if (!v.init_script.empty()) scripts.push_back(top_frame_script(v.init_script));
+  if (!v.frame_script.empty())
+    scripts.push_back(frame_script(v.frame_script, v.frame_message_handler));
+  if (!v.frame_page_script.empty()) scripts.push_back(v.frame_page_script);
+  if (!v.controls.add_document_script) scripts.clear();
+  // A navigation started before a script's completion might run without it: the first page
+  // too waits until all of them are in.
+  v.scripts_pending = static_cast<int>(scripts.size());
+  for (const std::string& script : scripts) v.controls.add_document_script(script, v.controller);
+  if (v.scripts_pending == 0) become_ready(v);
+}
+
+void on_document_script_added(View& v, std::uint64_t controller) {
+  // A closed controller's completions (after a browser-process exit) count no more.
+  if (controller != v.controller || v.scripts_pending == 0) return;
+  if (--v.scripts_pending == 0) become_ready(v);
 }
 
 void on_controller_failed(View& v, const std::string& error) {
   v.ready = false;
+  v.scripts_pending = 0;
   auto waiting = std::exchange(v.waiting, {});
   for (auto& w : waiting) {
     if (w.query) answer(*w.query, {{}, error});

@@ -24,11 +24,13 @@
 //  - ProcessFailed: the main frame's renderer ended or hangs (reload), the browser process ended
 //    (the controller is closed: environment and controller are made again);
 //  - scripts added with AddScriptToExecuteOnDocumentCreated run in every frame, in the page's
-//    own script world, in the order they were added; messages come back through
+//    own script world, in the order they were added, for navigations that start once the call
+//    has completed (it completes asynchronously); messages come back through
 //    chrome.webview.postMessage and WebMessageReceived (view: the top document; a frame's: that
 //    frame);
-//  - the controller is made asynchronously: what is asked of the view before it exists (a
-//    navigation, a script, a cookie query) waits for it, in order.
+//  - the controller is made asynchronously: what is asked of the view before it exists, and
+//    its window's scripts are in (a navigation, a script, a cookie query), waits for it, in
+//    order.
 #pragma once
 
 #include <chrono>
@@ -161,7 +163,10 @@ struct WebMessage {
 // ---- what the adapter asks of the web view ----
 
 struct Controls {
-  std::function<void(const std::string& script)> add_document_script;
+  // AddScriptToExecuteOnDocumentCreated on controller number `controller` (View::controller);
+  // when its completion comes (succeeded or not), the shell calls
+  // on_document_script_added(view, controller).
+  std::function<void(const std::string& script, std::uint64_t controller)> add_document_script;
   std::function<void(const std::string& url)> navigate;
   std::function<void(const std::string& script)> execute_script;
   // GetCookies; `done` is called once with the cookies (or an error).
@@ -193,7 +198,9 @@ struct View {
   std::string frame_message_handler;
   std::string frame_page_script;
 
-  bool ready = false;  // a controller exists
+  bool ready = false;            // a controller exists and the window's scripts are in it
+  std::uint64_t controller = 0;  // the controllers made so far; the latest's number
+  int scripts_pending = 0;       // scripts added to it whose completion has not come
   struct CookieQuery {
     std::string url;
     std::promise<CookieAnswer> promise;
@@ -260,9 +267,11 @@ std::optional<EnvironmentSpec> environment_spec(const RunOptions& options,
 // The start-up failure line's description for an HRESULT of the environment's creation.
 std::string describe_environment_failure(std::uint32_t hresult);
 
-// The controller exists: adds the window's scripts (in the order View names them), then carries
-// out what waited, in order.
+// The controller exists: adds the window's scripts (in the order View names them); once they are
+// in, what waited is carried out, in order.
 void on_controller_created(View& v);
+// The completion of a script added to controller number `controller` came back.
+void on_document_script_added(View& v, std::uint64_t controller);
 // No controller could be made: what waited is dropped; cookie queries get the error.
 void on_controller_failed(View& v, const std::string& error);
 

@@ -154,8 +154,9 @@ class Adapter : public ::testing::Test {
     };
 
     wv::Controls controls;
-    controls.add_document_script = [this](const std::string& s) {
+    controls.add_document_script = [this](const std::string& s, std::uint64_t controller) {
       scripts.push_back(s);
+      script_of.push_back(controller);
       log.push_back(std::string("add-script ") + (s == "PAGE" ? "page"
                                                   : s.find("INIT") != std::string::npos
                                                       ? "init"
@@ -212,7 +213,11 @@ class Adapter : public ::testing::Test {
             } else if constexpr (std::is_same_v<T, Failed>) {
               wv::on_process_failed(view, x.kind, t0 + x.at);
             } else {
+              // The controller, and the completions of the scripts it was given.
+              const std::size_t before = scripts.size();
               wv::on_controller_created(view);
+              for (std::size_t i = before; i < scripts.size(); ++i)
+                wv::on_document_script_added(view, script_of[i]);
             }
           },
           ev);
@@ -229,7 +234,8 @@ class Adapter : public ::testing::Test {
   tpn::shell::RunOptions options;
   wv::View view;
   std::vector<std::string> log;
-  std::vector<std::string> scripts;  // as added to the controller
+  std::vector<std::string> scripts;      // as added to the controller
+  std::vector<std::uint64_t> script_of;  // the controller each was added to
   std::vector<std::function<void(CookieAnswer)>> cookie_callbacks;
   const Clock::time_point t0 = Clock::time_point{} + 1h;
 };
@@ -467,6 +473,24 @@ TEST_F(Adapter, EveryControllerGetsTheWindowsScriptsInOrder) {
   replay({ControllerCreated{}});
   EXPECT_EQ(scripts, (std::vector<std::string>{wv::top_frame_script("INIT"),
                                                wv::frame_script("FRAMES", "tpnFrameNav"), "PAGE"}));
+
+  // What is asked waits until every script of the controller is in: a navigation started before
+  // would load its page without them. A closed controller's late completion counts for nothing.
+  replay({Failed{wv::ProcessFailure::kBrowserProcessExited, 0s}});
+  wv::eval(view, "mark()");
+  log.clear();
+  wv::on_controller_created(view);
+  EXPECT_EQ(log, (Log{"add-script init", "add-script frames", "add-script page"}));
+  log.clear();
+  ASSERT_EQ(script_of.size(), 6u);
+  wv::on_document_script_added(view, script_of[0]);  // the first controller's
+  wv::on_document_script_added(view, script_of[3]);
+  wv::on_document_script_added(view, script_of[4]);
+  wv::eval(view, "later()");
+  EXPECT_TRUE(log.empty());
+  wv::on_document_script_added(view, script_of[5]);
+  EXPECT_EQ(
+      log, (Log{"navigate tpn-asset://localhost/login.html", "execute mark()", "execute later()"}));
   // A window without scripts adds none.
   scripts.clear();
   wv::View bare = wv::make_view({}, options, view.controls);
