@@ -20,28 +20,42 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   >/dev/null
 # Test discovery runs the test programs under wine while building: a prefix of the build's own.
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do
+export services_prefix=$PWD/$build/wineprefix-services build jobs
+# A wine server ends a few seconds after its last program; a program that starts just then
+# loses its connection ("recvmsg: Connection reset by peer"). Keep one server per prefix running
+# until the tests are done. The prefix's own programs start with the first program and stay:
+# start them with no output of ours, or they would hold open the pipe of whichever test started
+# them.
+start_prefix() { # <prefix>
+  WINEPREFIX=$1 wineserver --kill >/dev/null 2>&1 || true
+  WINEPREFIX=$1 wineserver --persistent >/dev/null 2>&1 </dev/null || true
+  WINEPREFIX=$1 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+for prefix in "$WINEPREFIX" "$services_prefix"; do
   if [ ! -f "$prefix/system.reg" ]; then
     WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1 || true
     WINEPREFIX=$prefix wineserver --wait || true
   fi
-  # A wine server ends a few seconds after its last program; a program that starts just then
-  # loses its connection ("recvmsg: Connection reset by peer"). Keep one server per prefix
-  # running until the tests are done.
-  WINEPREFIX=$prefix wineserver --kill >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix wineserver --persistent >/dev/null 2>&1 </dev/null || true
-  # The prefix's own services start with the first program and now stay: start them with no
-  # output of ours, or they would hold open the pipe of whichever test started them.
-  WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 done
+start_prefix "$WINEPREFIX"
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
+# The tests run on a virtual display, and the prefixes' programs start again on it first: a
+# prefix's desktop process started without a display (by wineboot, or for test discovery)
+# stays for several seconds and refuses every window meanwhile, which failed the window tests
+# of a run whose build had nothing to do.
+run_tests() {
+  local prefix
+  for prefix in "$WINEPREFIX" "$services_prefix"; do start_prefix "$prefix"; done
+  ctest --test-dir "$build" -L 'unit|e2e' -LE linux -j "$jobs" --output-on-failure
+}
 status=0
-xvfb-run -a -s "-screen 0 2560x1600x24" \
-  ctest --test-dir "$build" -L 'unit|e2e' -LE linux -j "$jobs" --output-on-failure || status=1
+# (xvfb-run is a POSIX shell script, which drops exported bash functions: they go as text)
+xvfb-run -a -s "-screen 0 2560x1600x24" bash -c "$(declare -f start_prefix run_tests); run_tests" ||
+  status=1
 done_at=$(date +%s)
-for prefix in "$WINEPREFIX" "$PWD/$build/wineprefix-services"; do
+for prefix in "$WINEPREFIX" "$services_prefix"; do
   WINEPREFIX=$prefix wineserver --kill >/dev/null 2>&1 || true
 done
 echo "windows: libraries $((libs_done - start)) s, build $((built - libs_done)) s, tests $((done_at - built)) s"

@@ -1,5 +1,7 @@
 #include "shell/window_registry.h"
 
+#include <memory>
+
 namespace tpn::shell {
 
 bool post_to(PostQueue& queue, std::function<void()> fn) {
@@ -32,9 +34,24 @@ void run_posted(PostQueue& queue) {
   }
 }
 
+bool post_and_wait(PostQueue& queue, std::function<bool()> fn) {
+  auto answer = std::make_shared<std::optional<bool>>();  // under queue.mutex
+  const bool posted = post_to(queue, [&queue, answer, fn = std::move(fn)] {
+    const bool value = fn();
+    std::lock_guard lock(queue.mutex);
+    *answer = value;
+    queue.changed.notify_all();
+  });
+  if (!posted) return false;
+  std::unique_lock lock(queue.mutex);
+  queue.changed.wait(lock, [&] { return answer->has_value() || queue.closed; });
+  return answer->value_or(false);
+}
+
 void close_posts(PostQueue& queue) {
   std::lock_guard lock(queue.mutex);
   queue.closed = true;
+  queue.changed.notify_all();
 }
 
 }  // namespace tpn::shell

@@ -8,6 +8,7 @@
 // instead of waiting for it.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@ struct PostQueue {
   std::mutex mutex{};
   std::deque<std::function<void()>> queued{};  // under mutex, oldest first
   bool closed = false;                         // under mutex
+  std::condition_variable changed{};           // a waited-for function ran, or the queue closed
 };
 
 // Queues `fn` and wakes the loop; false (and `fn` released here) once the queue is closed.
@@ -41,6 +43,11 @@ bool post_to(PostQueue& queue, std::function<void()> fn);
 // What they post in turn waits for the next call, so a function that posts itself again does
 // not keep the loop from its other events. Nothing runs once the queue is closed.
 void run_posted(PostQueue& queue);
+
+// Any thread but the event loop's: runs `fn` on the event-loop thread as post_to() does and
+// waits for it. Returns its answer, or false when the queue is closed before its turn (it never
+// runs then), so a caller never takes a function for done that was only queued.
+bool post_and_wait(PostQueue& queue, std::function<bool()> fn);
 
 // The loop has ended: later posts are refused. What is still queued is neither run nor
 // released here (a caller may hold a promise in it), as it would not have run in any case.

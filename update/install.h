@@ -3,7 +3,9 @@
 // (a setup program or Windows Installer package handed to the installer).
 #pragma once
 
+#include <concepts>
 #include <filesystem>
+#include <string_view>
 
 #include "app/result.h"
 #include "selfupdate/updater.h"
@@ -19,5 +21,10 @@ Status download_and_install(const selfupdate::Updater& updater, const Update& up
 // Removes what an install that was cut off (the client killed during it) or one that started
 // the new version left beside `exe`: this user's hidden ".<name>.update-XXXXXX" files.
 void remove_stale_install_files(const std::filesystem::path& exe);
+// Text is no path: made from a narrow string implicitly, a path reads it in the ANSI code page on
+// Windows. Convert with path_from_utf8 (app/files.h).
+template <class Text>
+requires std::convertible_to<Text, std::string_view>
+void remove_stale_install_files(const Text&) = delete;
 
 }  // namespace tpn::update

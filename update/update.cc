@@ -70,7 +70,7 @@ void start_update_installation(const App& app) {
 }
 
 void start_update_check(const App& app) {
-  remove_stale_install_files(shell::executable_path());
+  remove_stale_install_files(path_from_utf8(shell::executable_path()));
   CheckOps ops;
   ops.check = [config = &app->config]() -> Result<std::optional<Update>> {
     auto updater = obtain_updater(*config);

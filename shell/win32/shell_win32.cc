@@ -1,19 +1,25 @@
 // The Windows shell with its web view left out: plain Win32 windows whose "web view" loads
 // nothing and keeps a log of what it was asked to do. Everything around the web view is the
 // real thing: the single-instance guard and second-start hand-over, the event loop and its
-// marshalling, named events, the window-geometry store, the system opener.
+// marshalling, named events, the window-geometry store, the system opener, and the web-view
+// adapter (webview_adapter.h) between the window's handlers and the web view.
 //
-// The stand-in web view:
-//   - a navigation asks the window's navigation handler once, at its start, naming the main
-//     frame; when it allows it, the page counts as loaded at once (page-load "started", then
-//     "finished");
-//   - every decision is appended to the file named by TPN_STUB_WEBVIEW_LOG, one line each:
-//     "load <url>", "refuse <url>", "eval <bytes>";
+// The stand-in web view raises the platform web view's events, in its order, into the adapter:
+//   - its controller is made once the caller's setup has finished; the adapter then adds the
+//     window's scripts and carries out what was asked before;
+//   - a navigation raises NavigationStarting for the main frame; when the adapter lets it go
+//     ahead, a page under the asset scheme is asked of WebResourceRequested, and ContentLoading
+//     and a successful NavigationCompleted follow at once; when it cancels it, a cancelled
+//     NavigationCompleted;
+//   - every step is appended to the file named by TPN_STUB_WEBVIEW_LOG, one line each:
+//     "script <bytes>" (a script added), "load <url>", "refuse <url>", "serve <status> <url>",
+//     "eval <bytes>";
 //   - after the first finished load, each URL in TPN_STUB_WEBVIEW_CLICKS (separated by blanks)
 //     is followed as a link the user clicked in the top frame, as a page would: the frame
-//     script's report of the click first, then the navigation;
-//   - there are no cookies; no page asks for a permission or shows a notification, so the
-//     permission callbacks of RunOptions are never called (the platform web view asks them).
+//     script's report of the click first (WebMessageReceived, in its envelope), then the
+//     navigation;
+//   - there are no cookies, downloads or process failures; no page asks for a permission or
+//     shows a notification, so the permission callbacks of RunOptions are never called.
 #include <windows.h>
 // windows.h first: the shell's folder header relies on its types.
 #include <shlobj.h>
@@ -23,10 +29,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +48,7 @@
 #include "shell/win32/process_start.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/text.h"
+#include "shell/win32/webview_adapter.h"
 #include "shell/window_registry.h"
 
 namespace tpn::shell {
@@ -52,9 +62,9 @@ constexpr UINT kRunPosted = WM_APP + 1;
 struct Window {
   std::string label;
   HWND hwnd = nullptr;
-  Handlers handlers;
   int min_width = 0, min_height = 0;
-  std::string url;
+  webview::View view;
+  std::uint64_t navigations = 0;  // the stand-in's navigation ids
   bool clicked = false;
 };
 
@@ -67,7 +77,15 @@ struct Shell {
   win32::GeometryStore geometry;
   std::vector<std::string> arguments;  // as this process was started, program first
   win32::InstanceGuard guard;
+  // Cookie questions asked before the first window's web view existed (on the loop thread).
+  std::vector<std::pair<std::string, std::promise<CookieAnswer>>> cookie_questions;
 };
+
+// Answers the cookie questions no web view will take any more.
+void refuse_cookie_questions(Shell& s, const std::string& why) {
+  for (auto& [url, answer] : std::exchange(s.cookie_questions, {}))
+    answer.set_value(CookieAnswer{{}, why});
+}
 
 Shell& shell_state() {
   static Shell s;
@@ -114,7 +132,7 @@ void log_line(const std::string& line) {
   out << line << '\n';
 }
 
-void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture);
+void start_navigation(Window& w, const std::string& url, bool user_initiated);
 
 void follow_clicks(Window& w) {
   if (w.clicked) return;
@@ -127,37 +145,67 @@ void follow_clicks(Window& w) {
     post_to_loop([label = w.label, url] {
       Window* target = find_window(label);
       if (target == nullptr) return;
-      if (target->handlers.frame_message) {
-        target->handlers.frame_message(
-            nlohmann::json{{"t", "go"}, {"url", url}, {"top", true}, {"self", true}}.dump());
-      }
-      if (Window* again = find_window(label)) load(*again, url, NavigationKind::kLinkClicked, true);
+      // The frame script's report, in the envelope its port wraps it in, from the top document.
+      const std::string report =
+          nlohmann::json{{"t", "go"}, {"url", url}, {"top", true}, {"self", true}}.dump();
+      webview::on_web_message(
+          target->view,
+          {nlohmann::json{{"h", target->view.frame_message_handler}, {"m", report}}.dump(), false});
+      if (Window* again = find_window(label)) start_navigation(*again, url, true);
     });
   }
 }
 
-void load(Window& w, const std::string& url, NavigationKind kind, bool user_gesture) {
-  // Asked once, at the start, with the frame named: the platform web view names it there.
-  NavigationRequest request;
-  request.url = url;
-  request.kind = kind;
-  request.frame = FrameKind::kMain;
-  request.user_gesture = user_gesture;
-  request.stage = NavigationStage::kAction;
-  const bool allowed = !w.handlers.navigation || w.handlers.navigation(request);
+// The stand-in web view navigates its main frame to `url`, raising the events the platform web
+// view raises.
+void start_navigation(Window& w, const std::string& url, bool user_initiated) {
+  const std::string label = w.label;
+  const std::uint64_t id = ++w.navigations;
+  const bool allowed = webview::on_navigation_starting(
+      w.view, {url, user_initiated, false, id, webview::NavKind::kNewDocument});
+  // A handler may have closed the window.
+  Window* again = find_window(label);
+  if (again == nullptr) return;
   if (!allowed) {
     log_line("refuse " + url);
+    webview::on_navigation_completed(again->view,
+                                     {id, false, webview::WebError::kOperationCanceled});
     return;
   }
   log_line("load " + url);
-  w.url = url;
-  if (w.handlers.page_load) w.handlers.page_load(url, LoadEvent::kStarted);
-  const std::string label = w.label;
-  // The handler may have closed the window.
-  if (Window* again = find_window(label)) {
-    if (again->handlers.page_load) again->handlers.page_load(url, LoadEvent::kFinished);
+  const std::string& scheme = shell_state().options.asset_scheme;
+  if (!scheme.empty() && url.starts_with(scheme + ":")) {
+    const auto response = webview::on_web_resource_requested(again->view, {url, "GET"});
+    log_line("serve " + std::to_string(response.status) + " " + url);
   }
-  if (Window* again = find_window(label)) follow_clicks(*again);
+  webview::on_content_loading(again->view, {id, false});
+  if ((again = find_window(label)) == nullptr) return;
+  webview::on_navigation_completed(again->view, {id, true, webview::WebError::kNone});
+  if ((again = find_window(label)) != nullptr) follow_clicks(*again);
+}
+
+// What the adapter asks of the stand-in web view; like the platform's, it answers later, on the
+// event loop.
+webview::Controls stand_in_controls(const std::string& label) {
+  webview::Controls c;
+  c.add_document_script = [label](const std::string& script, std::uint64_t controller) {
+    log_line("script " + std::to_string(script.size()));
+    post_to_loop([label, controller] {
+      if (Window* w = find_window(label)) webview::on_document_script_added(w->view, controller);
+    });
+  };
+  c.navigate = [label](const std::string& url) {
+    post_to_loop([label, url] {
+      if (Window* w = find_window(label)) start_navigation(*w, url, false);
+    });
+  };
+  c.execute_script = [](const std::string& script) {
+    log_line("eval " + std::to_string(script.size()));
+  };
+  c.get_cookies = [](const std::string&, std::function<void(CookieAnswer)> done) {
+    post_to_loop([done = std::move(done)] { done({}); });
+  };
+  return c;
 }
 
 // The program's icon from the resources, at the sizes the window's DPI asks for.
@@ -221,7 +269,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         remove_window(s.windows, label);
       }
-      if (s.windows.by_label.empty()) PostQuitMessage(0);
+      if (s.windows.by_label.empty()) {
+        // The loop ends: a second start from now on is refused, and becomes the instance once
+        // this process has gone.
+        taking_second_starts = false;
+        PostQuitMessage(0);
+      }
       return 0;
     default:
       break;
@@ -259,9 +312,9 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 
   auto w = std::make_unique<Window>();
   w->label = spec.label;
-  w->handlers = spec.handlers;
   w->min_width = spec.min_width;
   w->min_height = spec.min_height;
+  w->view = webview::make_view(spec, s.options, stand_in_controls(spec.label));
 
   const DWORD style = WS_OVERLAPPEDWINDOW;
   HWND hwnd = CreateWindowExW(0, kWindowClass, win32::widen(spec.title).c_str(), style,
@@ -280,9 +333,15 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   // The geometry store applies what it saved for this label, and may show the window.
   win32::attach_geometry(s.geometry, spec.label, hwnd);
   if (spec.visible) win32::show_window(hwnd);
-  // The first page loads once the caller's setup has finished, as a web view would.
-  post_to_loop([label = spec.label, url = spec.url] {
-    if (Window* target = find_window(label)) load(*target, url, NavigationKind::kOther, false);
+  // The first page waits for the controller, which exists once the caller's setup has finished,
+  // as the platform's arrives asynchronously.
+  if (Window* made = find_window(spec.label)) {
+    webview::navigate(made->view, spec.url);
+    for (auto& [url, answer] : std::exchange(s.cookie_questions, {}))
+      webview::cookies_for_url(made->view, std::move(url), std::move(answer));
+  }
+  post_to_loop([label = spec.label] {
+    if (Window* target = find_window(label)) webview::on_controller_created(target->view);
   });
   return std::nullopt;
 }
@@ -292,13 +351,12 @@ bool window_exists(std::string_view label) {
 }
 
 bool navigate(std::string_view label, std::string url) {
-  return with_window(
-      label, [url = std::move(url)](Window& w) { load(w, url, NavigationKind::kOther, false); });
+  return with_window(label, [url = std::move(url)](Window& w) { webview::navigate(w.view, url); });
 }
 
 bool eval(std::string_view label, std::string script) {
   return with_window(label,
-                     [size = script.size()](Window&) { log_line("eval " + std::to_string(size)); });
+                     [script = std::move(script)](Window& w) { webview::eval(w.view, script); });
 }
 
 bool show(std::string_view label) {
@@ -321,10 +379,17 @@ bool unminimize(std::string_view label) {
 std::future<CookieAnswer> cookies_for_url(std::string url) {
   auto promise = std::make_shared<std::promise<CookieAnswer>>();
   auto future = promise->get_future();
-  (void)url;
-  if (!post_to_loop([promise] { promise->set_value({}); })) {
-    promise->set_value(CookieAnswer{{}, "the shell is not running"});
-  }
+  // The cookie store comes with a web view: the first window's answers, once there is one.
+  const bool posted = post_to_loop([promise, url = std::move(url)]() mutable {
+    Shell& s = shell_state();
+    if (s.windows.by_label.empty()) {
+      s.cookie_questions.emplace_back(std::move(url), std::move(*promise));
+      return;
+    }
+    webview::cookies_for_url(s.windows.by_label.begin()->second->view, std::move(url),
+                             std::move(*promise));
+  });
+  if (!posted) promise->set_value(CookieAnswer{{}, "the shell is not running"});
   return future;
 }
 
@@ -483,17 +548,23 @@ RunResult run(int, char**, RunOptions options) {
 
   if (s.options.first_start) s.options.first_start(args);
   s.geometry = win32::load_geometry_store(app_id);
+  // A second start is told that its arguments were taken only once its handler has run on the
+  // event loop: one that arrives as the instance closes (its last window gone, or the loop
+  // ended) is refused, and becomes the instance once this process has gone.
   win32::serve_second_starts(app_id, [](win32::SecondStart start) {
     if (!taking_second_starts) return false;
-    return post_to_loop([start = std::move(start)]() mutable {
+    return post_and_wait(loop_posts(), [start = std::move(start)]() mutable {
+      if (!taking_second_starts) return false;
       Shell& shell = shell_state();
       if (shell.options.second_start)
         shell.options.second_start(std::move(start.args), std::move(start.cwd));
+      return true;
     });
   });
   if (s.options.setup) {
     if (auto error = s.options.setup()) {
       close_posts(loop_posts());
+      refuse_cookie_questions(s, "the shell did not start");
       return {1, std::move(error)};
     }
   }
@@ -505,7 +576,8 @@ RunResult run(int, char**, RunOptions options) {
     DispatchMessageW(&msg);
   }
   taking_second_starts = false;
-  close_posts(loop_posts());                     // nothing posted from now on would run
+  close_posts(loop_posts());  // nothing posted from now on would run
+  refuse_cookie_questions(s, "the shell has ended");
   (void)win32::save_geometry_store(s.geometry);  // nothing is shown for a failed save
   return {static_cast<int>(msg.wParam), std::nullopt};
 }

@@ -95,52 +95,67 @@ void carry_out(View& v, View::Waiting w) {
   }
 }
 
-void report_download_end(View& v, std::uint64_t id, const View::Download& d, bool success) {
+void report_download_end(View& v, const View::Download& d, bool success) {
   if (!v.handlers.download) return;
   DownloadEvent ev;
   ev.kind = DownloadEvent::Kind::kFinished;
-  ev.id = id;
+  ev.id = d.id;
   ev.url = d.uri;
   ev.path = d.path;
   ev.success = success;
   v.handlers.download(ev);
 }
 
+// Once the reloads of the minute are spent, the client's error page for the page at once; true
+// when the client shows it (it navigates the window there itself).
+bool show_error_page(View& v, const Recovery& plan, const char* what) {
+  if (!plan.error_page || plan.delay.count() != 0 || !v.handlers.load_failed ||
+      !v.handlers.load_failed(plan.url, LoadFailure::kCrashed))
+    return false;
+  std::fprintf(stderr, "the web view's %s failed again; showing the error page for %s\n", what,
+               text::one_line(plan.url).c_str());
+  return true;
+}
+
 // Loads a page again after the main frame's renderer ended or hung, spread out by the log.
 void reload(View& v, Clock::time_point now) {
   const Recovery plan = plan_recovery(v.reloads, now, v.shown_url, v.loading_next, v.start_url);
   v.loading_next = false;
-  // Once the reloads of the minute are spent, the client's error page for the page at once.
-  if (plan.error_page && plan.delay.count() == 0 && v.handlers.load_failed &&
-      v.handlers.load_failed(plan.url, LoadFailure::kCrashed)) {
-    std::fprintf(stderr,
-                 "the web view's page process failed again; showing the error page for %s\n",
-                 text::one_line(plan.url).c_str());
-    return;
-  }
+  if (show_error_page(v, plan, "page process")) return;
   std::fprintf(stderr, "the web view's page process failed; loading %s again in %lld ms\n",
                text::one_line(plan.url).c_str(), static_cast<long long>(plan.delay.count()));
   if (v.controls.load_later) v.controls.load_later(plan.url, plan.delay);
 }
 
 // The browser process ended: the controller is closed with everything it was doing. Made
-// again, it loads the page that was shown.
+// again, it loads the page that was shown, or shows the error page for it once the browser
+// process has ended too often.
 void recreate(View& v, Clock::time_point now) {
   const Recovery plan = plan_recovery(v.reloads, now, v.shown_url, v.loading_next, v.start_url);
   std::fprintf(stderr, "the web view's browser process ended; starting it again in %lld ms\n",
                static_cast<long long>(plan.delay.count()));
   v.ready = false;
+  v.scripts_pending = 0;
   for (const auto& q : v.cookie_queries) answer(*q, {{}, "the web view's browser process ended"});
   v.cookie_queries.clear();
   auto downloads = std::exchange(v.downloads, {});
-  for (const auto& [id, d] : downloads) report_download_end(v, id, d, false);
+  for (const auto& [id, d] : downloads) report_download_end(v, d, false);
   v.main.reset();
   v.frames.clear();
   v.loading_next = false;
   v.hang_since.reset();
   v.hang_last.reset();
-  v.waiting.insert(v.waiting.begin(), {View::Waiting::Kind::kNavigate, plan.url, nullptr});
+  // The error page comes through navigate(), which waits for the new controller like the rest.
+  if (!show_error_page(v, plan, "browser process"))
+    v.waiting.insert(v.waiting.begin(), {View::Waiting::Kind::kNavigate, plan.url, nullptr});
   if (v.controls.recreate) v.controls.recreate(plan.delay);
+}
+
+// The controller and its scripts are in: what waited is carried out, in order.
+void become_ready(View& v) {
+  v.ready = true;
+  auto waiting = std::exchange(v.waiting, {});
+  for (auto& w : waiting) carry_out(v, std::move(w));
 }
 
 // Asks the navigation handler about a navigation at its start, where the web view names the
@@ -152,6 +167,9 @@ bool allowed_at_start(View& v, const NavigationStarting& e, FrameKind frame) {
   req.frame = frame;
   req.user_gesture = e.is_user_initiated;
   req.stage = NavigationStage::kAction;
+  // A redirect hop is told as its request's Sec-Fetch-Dest tells it, which is how the handler
+  // knows a hop of the navigation before it from a new one.
+  if (e.is_redirected) req.fetch_dest = frame == FrameKind::kMain ? "document" : "iframe";
   return !v.handlers.navigation || v.handlers.navigation(req);
 }
 
@@ -166,6 +184,7 @@ View make_view(const WindowSpec& spec, const RunOptions& options, Controls contr
   v.init_script = spec.init_script;
   v.frame_script = spec.frame_script;
   v.frame_message_handler = spec.frame_message_handler;
+  v.frame_page_script = spec.frame_page_script;
   return v;
 }
 
@@ -207,18 +226,30 @@ std::string describe_environment_failure(std::uint32_t hresult) {
 }
 
 void on_controller_created(View& v) {
-  v.ready = true;
-  if (v.controls.add_document_script) {
-    if (!v.init_script.empty()) v.controls.add_document_script(top_frame_script(v.init_script));
-    if (!v.frame_script.empty())
-      v.controls.add_document_script(frame_script(v.frame_script, v.frame_message_handler));
-  }
-  auto waiting = std::exchange(v.waiting, {});
-  for (auto& w : waiting) carry_out(v, std::move(w));
+  ++v.controller;
+  v.ready = false;
+  std::vector<std::string> scripts;
+  if (!v.init_script.empty()) scripts.push_back(top_frame_script(v.init_script));
+  if (!v.frame_script.empty())
+    scripts.push_back(frame_script(v.frame_script, v.frame_message_handler));
+  if (!v.frame_page_script.empty()) scripts.push_back(v.frame_page_script);
+  if (!v.controls.add_document_script) scripts.clear();
+  // A navigation started before a script's completion might run without it: the first page
+  // too waits until all of them are in.
+  v.scripts_pending = static_cast<int>(scripts.size());
+  for (const std::string& script : scripts) v.controls.add_document_script(script, v.controller);
+  if (v.scripts_pending == 0) become_ready(v);
+}
+
+void on_document_script_added(View& v, std::uint64_t controller) {
+  // A closed controller's completions (after a browser-process exit) count no more.
+  if (controller != v.controller || v.scripts_pending == 0) return;
+  if (--v.scripts_pending == 0) become_ready(v);
 }
 
 void on_controller_failed(View& v, const std::string& error) {
   v.ready = false;
+  v.scripts_pending = 0;
   auto waiting = std::exchange(v.waiting, {});
   for (auto& w : waiting) {
     if (w.query) answer(*w.query, {{}, error});
@@ -244,15 +275,21 @@ void eval(View& v, std::string script) {
 }
 
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url) {
+  std::promise<CookieAnswer> answer;
+  auto future = answer.get_future();
+  cookies_for_url(v, std::move(url), std::move(answer));
+  return future;
+}
+
+void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer) {
   auto q = std::make_shared<View::CookieQuery>();
   q->url = std::move(url);
-  auto future = q->promise.get_future();
+  q->promise = std::move(answer);
   if (v.ready) {
     ask_cookies(v, q);
   } else {
     v.waiting.push_back({View::Waiting::Kind::kCookies, {}, q});
   }
-  return future;
 }
 
 std::string top_frame_script(std::string_view init) {
@@ -370,10 +407,11 @@ bool on_new_window_requested(View& v, const NewWindowRequested& e) {
   return true;
 }
 
-WebResourceResponse on_web_resource_requested(const RunOptions& options,
-                                              const WebResourceRequest& request) {
+WebResourceResponse on_web_resource_requested(const View& v, const WebResourceRequest& request) {
   WebResourceResponse not_found{404, "Not Found", "Content-Type: text/plain; charset=utf-8",
                                 "not found"};
+  if (v.options == nullptr) return not_found;
+  const RunOptions& options = *v.options;
   const std::string_view uri = request.uri;
   const auto sep = uri.find("://");
   if (sep == std::string_view::npos || options.asset_scheme.empty() ||
@@ -383,14 +421,21 @@ WebResourceResponse on_web_resource_requested(const RunOptions& options,
   const auto authority_end = std::min(rest.find_first_of("/?#"), rest.size());
   if (lower(rest.substr(0, authority_end)) != "localhost") return not_found;
   std::string_view path = rest.substr(authority_end);
-  path = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
+  path = path.substr(0, std::min(path.find('#'), path.size()));
+  std::string_view query;
+  if (const auto q = path.find('?'); q != std::string_view::npos) {
+    query = path.substr(q + 1);
+    path = path.substr(0, q);
+  }
   if (path.empty()) path = "/";
   const std::string method = lower(request.method);
   if (method != "get" && method != "head") {
     return {405, "Method Not Allowed", "Allow: GET, HEAD", {}};
   }
+  // A page the window's client builds comes first; then the embedded files.
   std::optional<Asset> asset;
-  if (options.find_asset) asset = options.find_asset(path);
+  if (v.handlers.local_page) asset = v.handlers.local_page(path, query);
+  if (!asset && options.find_asset) asset = options.find_asset(path);
   if (!asset) return not_found;
   WebResourceResponse r;
   r.status = 200;
@@ -429,10 +474,10 @@ DownloadAnswer on_download_starting(View& v, const DownloadStarting& e) {
   if (dest.empty()) {
     // Cancelled before anything is written; it ends as failed at once (the web view's own end
     // of a cancelled download is not reported again).
-    report_download_end(v, e.download_id, {e.uri, {}}, false);
+    report_download_end(v, {e.download_id, e.uri, {}}, false);
     return {true, true, {}};
   }
-  v.downloads[e.download_id] = {e.uri, dest};
+  v.downloads[e.download_id] = {e.download_id, e.uri, dest};
   return {false, true, std::move(dest)};
 }
 
@@ -444,7 +489,7 @@ void on_download_state_changed(View& v, std::uint64_t download_id, DownloadState
   View::Download d = std::move(it->second);
   v.downloads.erase(it);
   if (!result_file_path.empty()) d.path = std::string(result_file_path);
-  report_download_end(v, download_id, d, state == DownloadState::kCompleted);
+  report_download_end(v, d, state == DownloadState::kCompleted);
 }
 
 PermissionDecision on_permission_requested(View& v, const PermissionRequested& e) {

@@ -24,10 +24,13 @@
 //  - ProcessFailed: the main frame's renderer ended or hangs (reload), the browser process ended
 //    (the controller is closed: environment and controller are made again);
 //  - scripts added with AddScriptToExecuteOnDocumentCreated run in every frame, in the page's
-//    own script world; messages come back through chrome.webview.postMessage and
-//    WebMessageReceived (view: the top document; a frame's: that frame);
-//  - the controller is made asynchronously: what is asked of the view before it exists (a
-//    navigation, a script, a cookie query) waits for it, in order.
+//    own script world, in the order they were added, for navigations that start once the call
+//    has completed (it completes asynchronously); messages come back through
+//    chrome.webview.postMessage and WebMessageReceived (view: the top document; a frame's: that
+//    frame);
+//  - the controller is made asynchronously: what is asked of the view before it exists, and
+//    its window's scripts are in (a navigation, a script, a cookie query), waits for it, in
+//    order.
 #pragma once
 
 #include <chrono>
@@ -56,6 +59,9 @@ enum class NavKind { kNewDocument, kReload, kBackOrForward, kUnknown };
 struct NavigationStarting {
   std::string uri;
   bool is_user_initiated = false;
+  // A redirect hop of the navigation `navigation_id` (the same id as its first hop). The handler
+  // is told as the request's Sec-Fetch-Dest would: "document" for the main frame's, "iframe"
+  // for a frame's.
   bool is_redirected = false;
   std::uint64_t navigation_id = 0;
   NavKind kind = NavKind::kUnknown;
@@ -95,7 +101,10 @@ struct WebResourceResponse {
 };
 
 struct DownloadStarting {
-  std::uint64_t download_id = 0;  // the shell's own number for the download operation
+  // The shell's own number for the download operation (the SDK gives the operation no id of its
+  // own): unique in the process, never used again, across controllers too. It is every
+  // DownloadEvent's `id` for this download.
+  std::uint64_t download_id = 0;
   std::string uri;
   std::string result_file_path;  // the web view's proposal
 };
@@ -154,7 +163,10 @@ struct WebMessage {
 // ---- what the adapter asks of the web view ----
 
 struct Controls {
-  std::function<void(const std::string& script)> add_document_script;
+  // AddScriptToExecuteOnDocumentCreated on controller number `controller` (View::controller);
+  // when its completion comes (succeeded or not), the shell calls
+  // on_document_script_added(view, controller).
+  std::function<void(const std::string& script, std::uint64_t controller)> add_document_script;
   std::function<void(const std::string& url)> navigate;
   std::function<void(const std::string& script)> execute_script;
   // GetCookies; `done` is called once with the cookies (or an error).
@@ -179,11 +191,16 @@ struct View {
   Handlers handlers;
   Controls controls;
   std::string start_url;
-  std::string init_script;  // the window's scripts, added to every controller
+  // The window's scripts, added to every controller in this order: init_script (top frame),
+  // frame_script (every frame, with its port), frame_page_script (every frame, as it is).
+  std::string init_script;
   std::string frame_script;
   std::string frame_message_handler;
+  std::string frame_page_script;
 
-  bool ready = false;  // a controller exists
+  bool ready = false;            // a controller exists and the window's scripts are in it
+  std::uint64_t controller = 0;  // the controllers made so far; the latest's number
+  int scripts_pending = 0;       // scripts added to it whose completion has not come
   struct CookieQuery {
     std::string url;
     std::promise<CookieAnswer> promise;
@@ -214,6 +231,7 @@ struct View {
   std::map<std::uint64_t, FrameState> frames;  // by the frame's id
 
   struct Download {
+    std::uint64_t id = 0;
     std::string uri;
     std::string path;
   };
@@ -249,8 +267,11 @@ std::optional<EnvironmentSpec> environment_spec(const RunOptions& options,
 // The start-up failure line's description for an HRESULT of the environment's creation.
 std::string describe_environment_failure(std::uint32_t hresult);
 
-// The controller exists: adds the window's scripts, then carries out what waited, in order.
+// The controller exists: adds the window's scripts (in the order View names them); once they are
+// in, what waited is carried out, in order.
 void on_controller_created(View& v);
+// The completion of a script added to controller number `controller` came back.
+void on_document_script_added(View& v, std::uint64_t controller);
 // No controller could be made: what waited is dropped; cookie queries get the error.
 void on_controller_failed(View& v, const std::string& error);
 
@@ -258,6 +279,9 @@ void on_controller_failed(View& v, const std::string& error);
 void navigate(View& v, std::string url);
 void eval(View& v, std::string script);
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url);
+// The same, answering a promise the caller made (shell::cookies_for_url hands out its future
+// before its call reaches the event-loop thread).
+void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer);
 
 // The scripts as added to the controller: `init` runs in the top frame only; `frame` reaches
 // `handler`'s postMessage through chrome.webview, wrapped so that on_web_message() knows it.
@@ -278,9 +302,10 @@ void on_frame_destroyed(View& v, std::uint64_t frame);
 // Always handled: the URL goes to the window's new-window handler.
 bool on_new_window_requested(View& v, const NewWindowRequested& e);
 
-// The answer for a request under the asset scheme (404 for anything that is not an asset).
-WebResourceResponse on_web_resource_requested(const RunOptions& options,
-                                              const WebResourceRequest& request);
+// The answer for a request under the asset scheme: a page the window's client builds
+// (Handlers::local_page, with the query), else an embedded file (RunOptions::find_asset); 404
+// for anything else.
+WebResourceResponse on_web_resource_requested(const View& v, const WebResourceRequest& request);
 
 DownloadAnswer on_download_starting(View& v, const DownloadStarting& e);
 // `result_file_path`: the operation's ResultFilePath when it ended (empty: the one set).
@@ -295,6 +320,10 @@ PermissionDecision::State finish_permission(const View& v, const std::string& ho
 
 void on_web_message(View& v, const WebMessage& m);
 
+// A renderer that ended (or hung long enough) loads the page again, a browser process that ended
+// makes the controller again; both spread out by shell/recovery.h, and once the reloads of the
+// minute are spent the window shows the client's error page for the page instead
+// (Handlers::load_failed with LoadFailure::kCrashed).
 void on_process_failed(View& v, ProcessFailure kind, Clock::time_point now);
 
 }  // namespace tpn::shell::webview

@@ -15,6 +15,7 @@ using tpn::shell::close_posts;
 using tpn::shell::find_window;
 using tpn::shell::handle_of;
 using tpn::shell::label_open;
+using tpn::shell::post_and_wait;
 using tpn::shell::post_to;
 using tpn::shell::PostQueue;
 using tpn::shell::remove_window;
@@ -125,6 +126,47 @@ TEST(PostQueue, AfterCloseNothingIsTakenOrRun) {
   EXPECT_FALSE(refused_ran);
   EXPECT_TRUE(find_window(registry, "main")->done.empty());
   EXPECT_EQ(q.wakes, 1);
+}
+
+TEST(PostQueue, AWaitedForFunctionAnswersOnlyOnceItHasRun) {
+  CountedQueue q;
+  const auto queued = [&] {
+    std::lock_guard lock(q.queue.mutex);
+    return q.queue.queued.size();
+  };
+  const auto wait_queued = [&](std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (queued() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return queued() == n;
+  };
+  // Run by the loop: its own answer, either way.
+  for (const bool answer : {true, false}) {
+    bool result = !answer;
+    std::thread asker([&] { result = post_and_wait(q.queue, [answer] { return answer; }); });
+    ASSERT_TRUE(wait_queued(1));
+    run_posted(q.queue);
+    asker.join();
+    EXPECT_EQ(result, answer);
+  }
+  // The loop ends with it still queued: false, and it never runs.
+  bool ran = false;
+  bool result = true;
+  std::thread asker([&] {
+    result = post_and_wait(q.queue, [&ran] {
+      ran = true;
+      return true;
+    });
+  });
+  ASSERT_TRUE(wait_queued(1));
+  close_posts(q.queue);
+  asker.join();
+  run_posted(q.queue);
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(ran);
+  // Closed already: false at once.
+  EXPECT_FALSE(post_and_wait(q.queue, [&ran] { return ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST(WindowRegistry, AnOperationRunsOnlyOnAWindowOpenWhenItsTurnComes) {

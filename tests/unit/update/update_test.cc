@@ -4,10 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "tests/unit/support/fake_shell.h"
+#include "update/install.h"
 #include "webui/scripts.h"
 
 namespace {
+
+// The executable's path comes from the shell as UTF-8 text: it must be converted on purpose, as
+// a narrow string made into a path implicitly is read in the ANSI code page on Windows.
+template <class T>
+concept CleansUpBeside = requires(const T& exe) {
+  tpn::update::remove_stale_install_files(exe);
+};
+static_assert(CleansUpBeside<std::filesystem::path>);
+static_assert(!CleansUpBeside<std::string>);
+static_assert(!CleansUpBeside<const char*>);
 
 using tpn::shell::fake::calls;
 

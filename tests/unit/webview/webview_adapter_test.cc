@@ -8,9 +8,21 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/files.h"
+#include "app/runtime.h"
+#include "tests/unit/support/fake_shell.h"
+#include "tests/unit/support/test_env.h"
+#include "window/frame_attribution.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -97,6 +109,7 @@ class Adapter : public ::testing::Test {
     spec.init_script = "INIT";
     spec.frame_script = "FRAMES";
     spec.frame_message_handler = "tpnFrameNav";
+    spec.frame_page_script = "PAGE";
     spec.handlers.navigation = [this](const NavigationRequest& r) {
       // The fake policy: outside addresses of the main frame are refused.
       const bool allow = r.frame != FrameKind::kMain || !r.url.starts_with("https://example.org");
@@ -104,7 +117,8 @@ class Adapter : public ::testing::Test {
                     (r.stage == NavigationStage::kAction   ? "action"
                      : r.stage == NavigationStage::kFailed ? "failed"
                                                            : "response") +
-                    " " + r.url + (allow ? "" : " refused"));
+                    " " + r.url + (r.fetch_dest ? " dest=" + *r.fetch_dest : "") +
+                    (allow ? "" : " refused"));
       return allow;
     };
     spec.handlers.page_load = [this](const std::string& url, LoadEvent e) {
@@ -114,13 +128,13 @@ class Adapter : public ::testing::Test {
                     url);
     };
     spec.handlers.download = [this](const DownloadEvent& e) -> std::string {
-      const std::string id = " #" + std::to_string(e.id);
+      const std::string id = "#" + std::to_string(e.id) + " ";
       if (e.kind == DownloadEvent::Kind::kFinished) {
-        log.push_back("download-finished " + e.url + id + " path=" + e.path +
+        log.push_back("download-finished " + id + e.url + " path=" + e.path +
                       (e.success ? " ok" : " failed"));
         return {};
       }
-      log.push_back("download-requested " + e.url + id + " name=" + e.suggested_name + " " +
+      log.push_back("download-requested " + id + e.url + " name=" + e.suggested_name + " " +
                     (e.main_frame       ? "main"
                      : e.frame_response ? "frame " + e.frame_url + " in " + e.initiator
                                         : "unknown"));
@@ -134,13 +148,19 @@ class Adapter : public ::testing::Test {
     spec.handlers.frame_message = [this](const std::string& m) { log.push_back("message " + m); };
     spec.handlers.load_failed = [this](const std::string& url, LoadFailure kind) {
       log.push_back("error-page " + url + (kind == LoadFailure::kCrashed ? " crashed" : " other"));
+      // As the client does: the window goes to its error page through the shell's navigate.
+      wv::navigate(view, "tpn-asset://localhost/error.html");
       return true;
     };
 
     wv::Controls controls;
-    controls.add_document_script = [this](const std::string& s) {
-      log.push_back(std::string("add-script ") +
-                    (s.find("INIT") != std::string::npos ? "init" : "frames"));
+    controls.add_document_script = [this](const std::string& s, std::uint64_t controller) {
+      scripts.push_back(s);
+      script_of.push_back(controller);
+      log.push_back(std::string("add-script ") + (s == "PAGE" ? "page"
+                                                  : s.find("INIT") != std::string::npos
+                                                      ? "init"
+                                                      : "frames"));
     };
     controls.navigate = [this](const std::string& url) { log.push_back("navigate " + url); };
     controls.execute_script = [this](const std::string& s) { log.push_back("execute " + s); };
@@ -193,7 +213,11 @@ class Adapter : public ::testing::Test {
             } else if constexpr (std::is_same_v<T, Failed>) {
               wv::on_process_failed(view, x.kind, t0 + x.at);
             } else {
+              // The controller, and the completions of the scripts it was given.
+              const std::size_t before = scripts.size();
               wv::on_controller_created(view);
+              for (std::size_t i = before; i < scripts.size(); ++i)
+                wv::on_document_script_added(view, script_of[i]);
             }
           },
           ev);
@@ -210,6 +234,8 @@ class Adapter : public ::testing::Test {
   tpn::shell::RunOptions options;
   wv::View view;
   std::vector<std::string> log;
+  std::vector<std::string> scripts;      // as added to the controller
+  std::vector<std::uint64_t> script_of;  // the controller each was added to
   std::vector<std::function<void(CookieAnswer)>> cookie_callbacks;
   const Clock::time_point t0 = Clock::time_point{} + 1h;
 };
@@ -227,8 +253,8 @@ TEST_F(Adapter, ARedirectChainIsDecidedHopByHopAndLoadsOnce) {
             }),
             (Log{"nav main action https://www.tirtapasarnusa.id/go",
                  "load-started https://www.tirtapasarnusa.id/go",
-                 "nav main action https://vip.tirtapasarnusa.id/a",
-                 "nav main action https://vip.tirtapasarnusa.id/b",
+                 "nav main action https://vip.tirtapasarnusa.id/a dest=document",
+                 "nav main action https://vip.tirtapasarnusa.id/b dest=document",
                  "load-finished https://vip.tirtapasarnusa.id/b"}));
   EXPECT_EQ(view.shown_url, "https://vip.tirtapasarnusa.id/b");
 
@@ -241,7 +267,7 @@ TEST_F(Adapter, ARedirectChainIsDecidedHopByHopAndLoadsOnce) {
             }),
             (Log{"nav main action https://vip.tirtapasarnusa.id/out",
                  "load-started https://vip.tirtapasarnusa.id/out",
-                 "nav main action https://example.org/landing refused", "-> cancel",
+                 "nav main action https://example.org/landing dest=document refused", "-> cancel",
                  "load-finished https://vip.tirtapasarnusa.id/b"}));
 
   // Refused at its first hop: it never started for the client, its completion is ignored.
@@ -269,7 +295,7 @@ TEST_F(Adapter, AFramesNavigationIsTheFramesAlone) {
                 FrameCompleted{7, {50, true, wv::WebError::kNone}},
             }),
             (Log{"nav sub action https://ads.example.net/slot",
-                 "nav sub action https://example.org/creative"}));
+                 "nav sub action https://example.org/creative dest=iframe"}));
   EXPECT_EQ(view.frames.at(7).document, "https://example.org/creative");
   EXPECT_EQ(view.shown_url, "https://vip.tirtapasarnusa.id/");
   EXPECT_FALSE(view.loading_next);
@@ -292,9 +318,9 @@ TEST_F(Adapter, ADownloadGoesIntoTheReservedPathAndAFramesIsCancelled) {
       }),
       (Log{"nav main action https://vip.tirtapasarnusa.id/export",
            "load-started https://vip.tirtapasarnusa.id/export",
-           "download-requested https://vip.tirtapasarnusa.id/export #11 name=laporan.pdf main",
+           "download-requested #11 https://vip.tirtapasarnusa.id/export name=laporan.pdf main",
            "-> save " + reserved, "load-became-download https://vip.tirtapasarnusa.id/",
-           "download-finished https://vip.tirtapasarnusa.id/export #11 path=" + reserved + " ok"}));
+           "download-finished #11 https://vip.tirtapasarnusa.id/export path=" + reserved + " ok"}));
 
   // An outside frame's attachment: the handler refuses it, nothing is written, it ends at once
   // and the web view's own end of it is not reported again.
@@ -309,17 +335,17 @@ TEST_F(Adapter, ADownloadGoesIntoTheReservedPathAndAFramesIsCancelled) {
       }),
       (Log{"nav sub action https://ads.example.net/frame",
            "nav sub action https://ads.example.net/pwned.txt",
-           "download-requested https://ads.example.net/pwned.txt #12 name=pwned.txt frame "
+           "download-requested #12 https://ads.example.net/pwned.txt name=pwned.txt frame "
            "https://ads.example.net/pwned.txt in https://ads.example.net/frame",
-           "download-finished https://ads.example.net/pwned.txt #12 path= failed", "-> cancel"}));
+           "download-finished #12 https://ads.example.net/pwned.txt path= failed", "-> cancel"}));
 
   // A download no navigation explains (a link with `download`): frame unknown; interrupted.
   EXPECT_EQ(
       replay({Download{{13, "blob:https://vip.tirtapasarnusa.id/1", "C:\\D\\chart.png"}},
               DownloadState{13, wv::DownloadState::kInterrupted}}),
-      (Log{"download-requested blob:https://vip.tirtapasarnusa.id/1 #13 name=chart.png unknown",
+      (Log{"download-requested #13 blob:https://vip.tirtapasarnusa.id/1 name=chart.png unknown",
            "-> save C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved chart.png",
-           "download-finished blob:https://vip.tirtapasarnusa.id/1 #13 path=C:\\Users\\J\xC3\xB6"
+           "download-finished #13 blob:https://vip.tirtapasarnusa.id/1 path=C:\\Users\\J\xC3\xB6"
            "rg\\Downloads\\reserved chart.png failed"}));
   // The operation's own final path wins when it reports one.
   replay({Download{{14, "https://vip.tirtapasarnusa.id/a.csv", "C:\\D\\a.csv"}}});
@@ -327,7 +353,7 @@ TEST_F(Adapter, ADownloadGoesIntoTheReservedPathAndAFramesIsCancelled) {
   wv::on_download_state_changed(view, 14, wv::DownloadState::kCompleted, "C:\\D\\a (1).csv");
   EXPECT_EQ(
       log,
-      Log{"download-finished https://vip.tirtapasarnusa.id/a.csv #14 path=C:\\D\\a (1).csv ok"});
+      Log{"download-finished #14 https://vip.tirtapasarnusa.id/a.csv path=C:\\D\\a (1).csv ok"});
 }
 
 TEST_F(Adapter, WithoutADownloadHandlerTheWebViewKeepsItsOwn) {
@@ -376,7 +402,8 @@ TEST_F(Adapter, ARendererCrashReloadsThePageSpreadOut) {
             (Log{"load-later https://vip.tirtapasarnusa.id/feed 0ms",
                  "load-later https://vip.tirtapasarnusa.id/feed 0ms",
                  "load-later https://vip.tirtapasarnusa.id/feed 0ms",
-                 "error-page https://vip.tirtapasarnusa.id/feed crashed"}));
+                 "error-page https://vip.tirtapasarnusa.id/feed crashed",
+                 "navigate tpn-asset://localhost/error.html"}));
 
   // While the next page was loading: the start page.
   view.reloads = {};
@@ -400,7 +427,7 @@ TEST_F(Adapter, ABrowserProcessExitRecreatesTheControllerAndEndsWhatItWasDoing) 
   replay({Download{{21, "https://vip.tirtapasarnusa.id/x.csv", "C:\\D\\x.csv"}},
           Start{nav(9, "https://vip.tirtapasarnusa.id/next")}});
   EXPECT_EQ(replay({Failed{wv::ProcessFailure::kBrowserProcessExited, 0s}}),
-            (Log{"download-finished https://vip.tirtapasarnusa.id/x.csv #21 "
+            (Log{"download-finished #21 https://vip.tirtapasarnusa.id/x.csv "
                  "path=C:\\Users\\J\xC3\xB6rg\\Downloads\\reserved x.csv failed",
                  "recreate 0ms"}));
   ASSERT_EQ(asked.wait_for(0s), std::future_status::ready);
@@ -415,13 +442,60 @@ TEST_F(Adapter, ABrowserProcessExitRecreatesTheControllerAndEndsWhatItWasDoing) 
   wv::eval(view, "mark()");
   auto later = wv::cookies_for_url(view, "https://vip.tirtapasarnusa.id/");
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(
-      replay({ControllerCreated{}}),
-      (Log{"add-script init", "add-script frames", "navigate tpn-asset://localhost/login.html",
-           "execute mark()", "get-cookies https://vip.tirtapasarnusa.id/"}));
+  EXPECT_EQ(replay({ControllerCreated{}}),
+            (Log{"add-script init", "add-script frames", "add-script page",
+                 "navigate tpn-asset://localhost/login.html", "execute mark()",
+                 "get-cookies https://vip.tirtapasarnusa.id/"}));
   cookie_callbacks.back()(CookieAnswer{{{"tpn_vip_sid", "s"}}, std::nullopt});
   ASSERT_EQ(later.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(later.get().cookies.at(0).value, "s");
+}
+
+TEST_F(Adapter, ABrowserProcessThatKeepsEndingGetsTheErrorPage) {
+  showing("https://vip.tirtapasarnusa.id/feed");
+  const auto exited = wv::ProcessFailure::kBrowserProcessExited;
+  const Log made_again{"add-script init", "add-script frames", "add-script page",
+                       "navigate https://vip.tirtapasarnusa.id/feed"};
+  for (const auto at : {0s, 1s, 2s}) {
+    EXPECT_EQ(replay({Failed{exited, at}}), Log{"recreate 0ms"});
+    EXPECT_EQ(replay({ControllerCreated{}}), made_again);
+  }
+  // The reloads of the minute are spent: the controller is made again for the error page, not
+  // for the page that keeps failing.
+  EXPECT_EQ(replay({Failed{exited, 3s}}),
+            (Log{"error-page https://vip.tirtapasarnusa.id/feed crashed", "recreate 0ms"}));
+  EXPECT_EQ(replay({ControllerCreated{}}),
+            (Log{"add-script init", "add-script frames", "add-script page",
+                 "navigate tpn-asset://localhost/error.html"}));
+}
+
+TEST_F(Adapter, EveryControllerGetsTheWindowsScriptsInOrder) {
+  replay({ControllerCreated{}});
+  EXPECT_EQ(scripts, (std::vector<std::string>{wv::top_frame_script("INIT"),
+                                               wv::frame_script("FRAMES", "tpnFrameNav"), "PAGE"}));
+
+  // What is asked waits until every script of the controller is in: a navigation started before
+  // would load its page without them. A closed controller's late completion counts for nothing.
+  replay({Failed{wv::ProcessFailure::kBrowserProcessExited, 0s}});
+  wv::eval(view, "mark()");
+  log.clear();
+  wv::on_controller_created(view);
+  EXPECT_EQ(log, (Log{"add-script init", "add-script frames", "add-script page"}));
+  log.clear();
+  ASSERT_EQ(script_of.size(), 6u);
+  wv::on_document_script_added(view, script_of[0]);  // the first controller's
+  wv::on_document_script_added(view, script_of[3]);
+  wv::on_document_script_added(view, script_of[4]);
+  wv::eval(view, "later()");
+  EXPECT_TRUE(log.empty());
+  wv::on_document_script_added(view, script_of[5]);
+  EXPECT_EQ(
+      log, (Log{"navigate tpn-asset://localhost/login.html", "execute mark()", "execute later()"}));
+  // A window without scripts adds none.
+  scripts.clear();
+  wv::View bare = wv::make_view({}, options, view.controls);
+  wv::on_controller_created(bare);
+  EXPECT_TRUE(scripts.empty());
 }
 
 TEST_F(Adapter, TheCookieQueryBeforeTheControllerWaitsForIt) {
@@ -429,10 +503,10 @@ TEST_F(Adapter, TheCookieQueryBeforeTheControllerWaitsForIt) {
   auto early = wv::cookies_for_url(view, "https://vip.tirtapasarnusa.id/login?app=1");
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(early.wait_for(0s), std::future_status::timeout);
-  EXPECT_EQ(
-      replay({ControllerCreated{}}),
-      (Log{"add-script init", "add-script frames", "navigate tpn-asset://localhost/login.html",
-           "get-cookies https://vip.tirtapasarnusa.id/login?app=1"}));
+  EXPECT_EQ(replay({ControllerCreated{}}),
+            (Log{"add-script init", "add-script frames", "add-script page",
+                 "navigate tpn-asset://localhost/login.html",
+                 "get-cookies https://vip.tirtapasarnusa.id/login?app=1"}));
   cookie_callbacks.at(0)(CookieAnswer{{}, std::nullopt});
   EXPECT_EQ(early.wait_for(0s), std::future_status::ready);
 
@@ -472,6 +546,12 @@ TEST_F(Adapter, TheLocalPagesAreServedUnderTheClientsScheme) {
     if (path == "/login.html") return tpn::shell::Asset{"<html>", "text/html; charset=utf-8"};
     return std::nullopt;
   };
+  // The window's own pages come first, with their query.
+  view.handlers.local_page = [](std::string_view path,
+                                std::string_view query) -> std::optional<tpn::shell::Asset> {
+    if (path != "/error.html") return std::nullopt;
+    return tpn::shell::Asset{"error " + std::string(query), "text/html; charset=utf-8"};
+  };
   struct Row {
     const char* uri;
     const char* method;
@@ -481,6 +561,9 @@ TEST_F(Adapter, TheLocalPagesAreServedUnderTheClientsScheme) {
       {"tpn-asset://localhost/login.html", "GET", 200, "<html>"},
       {"TPN-Asset://LOCALHOST/login.html?lang=en#top", "GET", 200, "<html>"},
       {"tpn-asset://localhost/login.html", "HEAD", 200, ""},
+      {"tpn-asset://localhost/error.html?kind=tls&url=https%3A%2F%2Fx%2F#top", "GET", 200,
+       "error kind=tls&url=https%3A%2F%2Fx%2F"},
+      {"tpn-asset://localhost/error.html", "GET", 200, "error "},
       {"tpn-asset://localhost/login.html", "POST", 405, ""},
       {"tpn-asset://localhost/missing.png", "GET", 404, "not found"},
       {"tpn-asset://localhost", "GET", 404, "not found"},
@@ -492,12 +575,11 @@ TEST_F(Adapter, TheLocalPagesAreServedUnderTheClientsScheme) {
       {"tpn-asset:/localhost/login.html", "GET", 404, "not found"},
   };
   for (const Row& r : rows) {
-    const auto res = wv::on_web_resource_requested(options, {r.uri, r.method});
+    const auto res = wv::on_web_resource_requested(view, {r.uri, r.method});
     EXPECT_EQ(res.status, r.status) << r.uri << " " << r.method;
     EXPECT_EQ(res.body, r.body) << r.uri << " " << r.method;
   }
-  const auto ok =
-      wv::on_web_resource_requested(options, {"tpn-asset://localhost/login.html", "GET"});
+  const auto ok = wv::on_web_resource_requested(view, {"tpn-asset://localhost/login.html", "GET"});
   EXPECT_EQ(ok.headers,
             "Content-Type: text/html; charset=utf-8\r\nContent-Length: 6\r\n"
             "X-Content-Type-Options: nosniff\r\nCache-Control: no-store");
@@ -549,6 +631,122 @@ TEST(AdapterScripts, WrapTheWindowsScriptsForEveryFrame) {
   EXPECT_NE(frames.find("var name = \"tpn\\\"Nav\";"), std::string::npos);
   EXPECT_LT(frames.find("defineProperty(window, 'webkit'"), frames.find("SCRIPT();"));
   EXPECT_LT(frames.find("SCRIPT();"), frames.find("delete window.webkit"));
+}
+
+// The adapter in front of the client's own main-window handlers (window/, downloads/), with the
+// recording fake of the shell behind them: what the member meets on Windows.
+class WithTheClientsHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tpn::shell::fake::reset();
+    tpn::shell::fake::open_window("main");
+    tpn::shell::fake::set_user_folders(tpn::path_to_utf8(folder), tpn::path_to_utf8(temp.path()));
+    options.app_id = "id.tirtapasarnusa.desktop";
+    options.asset_scheme = "tpn-asset";
+    wv::Controls controls;
+    controls.navigate = [this](const std::string& url) { asked.push_back("navigate " + url); };
+    view = wv::make_view(tpn::window::main_window_spec(app), options, std::move(controls));
+    wv::on_controller_created(view);
+  }
+  void TearDown() override { tpn::drain(app->runtime); }
+
+  // The frame announcer's report of a click, as the frame script posts it.
+  void clicked(const std::string& url, bool in_top_document) {
+    const std::string report =
+        nlohmann::json{{"t", "go"}, {"url", url}, {"top", true}, {"self", in_top_document}}.dump();
+    wv::on_web_message(
+        view,
+        {nlohmann::json{{"h", std::string(tpn::nav::kAnnouncementHandler)}, {"m", report}}.dump(),
+         false});
+  }
+  std::vector<std::string> opened() {
+    tpn::drain(app->runtime);
+    std::vector<std::string> out;
+    for (const auto& c : tpn::shell::fake::calls()) {
+      if (c.starts_with("open-external ")) out.push_back(c);
+    }
+    return out;
+  }
+  std::set<std::string> folder_names() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      names.insert(tpn::path_to_utf8(e.path().filename()));
+    return names;
+  }
+
+  tpn::testing::TempDir temp{"tpn-wv-"};
+  const std::filesystem::path folder = temp.path() / "Downloads";
+  tpn::App app = std::make_shared<tpn::AppCore>(tpn::build_config());
+  tpn::shell::RunOptions options;
+  wv::View view;
+  std::vector<std::string> asked;  // of the web view
+};
+
+TEST_F(WithTheClientsHandlers, TwoDownloadsAtOnceEachEndInTheirOwnFile) {
+  const std::string page_export = "https://vip.tirtapasarnusa.id/export.csv";
+  ASSERT_TRUE(wv::on_navigation_starting(view, nav(1, page_export, false, true)));
+  const auto a = wv::on_download_starting(view, {101, page_export, "C:\\D\\laporan.csv"});
+  wv::on_navigation_completed(view, {1, false, wv::WebError::kOperationCanceled});
+  // While it runs, a chart made by the page is saved too.
+  const auto b = wv::on_download_starting(
+      view, {102, "blob:https://vip.tirtapasarnusa.id/5e1d", "C:\\D\\grafik.png"});
+  ASSERT_FALSE(a.cancel);
+  ASSERT_FALSE(b.cancel);
+  ASSERT_NE(a.result_file_path, b.result_file_path);
+  // The web view writes each into the file it was given; the chart ends first.
+  std::ofstream(tpn::path_from_utf8(a.result_file_path), std::ios::binary) << "tanggal,harga";
+  std::ofstream(tpn::path_from_utf8(b.result_file_path), std::ios::binary) << "PNG";
+  wv::on_download_state_changed(view, 102, wv::DownloadState::kCompleted);
+  wv::on_download_state_changed(view, 101, wv::DownloadState::kCompleted);
+  tpn::drain(app->runtime);
+
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"laporan.csv", "grafik.png"}));
+  const auto read = [this](const char* name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read("laporan.csv"), "tanggal,harga");
+  EXPECT_EQ(read("grafik.png"), "PNG");
+  EXPECT_EQ(app->last_download.path.copy(), folder / "laporan.csv");
+}
+
+TEST_F(WithTheClientsHandlers, TheSignInStartReachedThroughARedirectOfAnOwnClickGoesToTheBrowser) {
+  const std::string start = "https://www.tirtapasarnusa.id/auth/google?n=1";
+  struct Case {
+    const char* what;
+    std::string page;      // the link clicked, which redirects to the sign-in start
+    bool in_top_document;  // the click was the top document's own, not a frame's
+    bool handed_off;
+  } cases[] = {
+      {"own click", "https://www.tirtapasarnusa.id/masuk/google", true, true},
+      {"a frame's link into the top frame", "https://www.tirtapasarnusa.id/masuk/google?f=1", false,
+       false},
+  };
+  std::uint64_t id = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tpn::shell::fake::reset();
+    tpn::shell::fake::open_window("main");
+    const auto before = std::chrono::steady_clock::now() - 30s;
+    app->login.pending.replace({"v-in-progress", "https://www.tirtapasarnusa.id", before});
+    ++id;
+    clicked(c.page, c.in_top_document);
+    EXPECT_TRUE(wv::on_navigation_starting(view, nav(id, c.page, false, true)));
+    // The hop to the sign-in start is refused in the window either way.
+    EXPECT_FALSE(wv::on_navigation_starting(view, nav(id, start, true)));
+    wv::on_navigation_completed(view, {id, false, wv::WebError::kOperationCanceled});
+    const auto login = app->login.pending.copy();
+    ASSERT_TRUE(login.has_value());
+    if (c.handed_off) {
+      ASSERT_EQ(opened().size(), 1u);
+      EXPECT_TRUE(opened()[0].starts_with("open-external " + start + "&app=1&cc=")) << opened()[0];
+      EXPECT_NE(login->verifier, "v-in-progress");
+    } else {
+      EXPECT_TRUE(opened().empty());
+      EXPECT_EQ(login->verifier, "v-in-progress");
+    }
+  }
 }
 
 }  // namespace

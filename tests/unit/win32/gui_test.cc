@@ -205,5 +205,12 @@ TEST(StubShell, RelaunchStartsTheProgramWithTheSameArgumentsAndEnds) {
   EXPECT_EQ(failed->status, 12u);
 }
 
+TEST(StubShell, ASecondStartThatArrivesAsTheLastWindowGoesIsRefused) {
+  Driver driver;
+  auto done = driver.run("late-second-start");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 14u) << "taken by an instance whose window was gone";
+}
+
 }  // namespace
 }  // namespace tpn::shell::win32

@@ -2,9 +2,11 @@
 //   helper handover <app_id> [args...]   takes part in the single-instance guard: exits 0 after
 //                                        handing its command line over, 3 when it was first
 //                                        (or became it), 1 when the hand-over failed
-//   helper squat <app_id>                puts up a pipe under the instance's first pipe name
-//                                        that never reads, writes "[]" to %TPN_HELPER_OUT%
-//                                        and waits to be ended
+//   helper squat <app_id>                puts up a pipe under the instance's first pipe name,
+//                                        owned by the Administrators group as another user's
+//                                        would be by that user, writes "[]" to %TPN_HELPER_OUT%,
+//                                        then takes every client that comes, never answers, and
+//                                        appends what they send to %TPN_HELPER_OUT%.received
 //   helper window <width> <height>       finds the client's main window, sizes it to the outer
 //                                        size given in physical pixels (0 0: as it is) and
 //                                        writes ["<client width>","<client height>","<dpi>"]
@@ -12,6 +14,8 @@
 //   helper [args...]                     writes its arguments (UTF-16 command line, program
 //                                        left out) as a JSON array to %TPN_HELPER_OUT%
 #include <windows.h>
+// windows.h first: the security descriptor header relies on its types.
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,10 +53,18 @@ int main() {
               std::to_string(client.bottom - client.top), std::to_string(GetDpiForWindow(window))};
   }
   const bool squat = args.size() == 3 && args[1] == "squat";
+  PSECURITY_DESCRIPTOR squatter = nullptr;
+  SECURITY_ATTRIBUTES squatting{sizeof squatting, nullptr, FALSE};
+  HANDLE pipe = INVALID_HANDLE_VALUE;
   if (squat) {
-    HANDLE pipe = CreateNamedPipeW(instance_pipe_names(args[2]).front().c_str(), PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    // Open to everyone, so that the owner is what tells it from the instance's pipe.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)",
+                                                              SDDL_REVISION_1, &squatter, nullptr))
+      return 4;
+    squatting.lpSecurityDescriptor = squatter;
+    pipe = CreateNamedPipeW(instance_pipe_names(args[2]).front().c_str(), PIPE_ACCESS_DUPLEX,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                            PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &squatting);
     if (pipe == INVALID_HANDLE_VALUE) return 4;
   }
   wchar_t out[32768];
@@ -70,13 +82,17 @@ int main() {
   }
   std::filesystem::rename(temp, target);
   if (squat) {
-    // Takes every client that comes and never reads a byte.
+    // One client at a time: everything it sends until it lets go is written down at once.
+    const std::filesystem::path received = target.wstring() + L".received";
     for (;;) {
-      HANDLE more = CreateNamedPipeW(instance_pipe_names(args[2]).front().c_str(),
-                                     PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_WAIT,
-                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
-      if (more == INVALID_HANDLE_VALUE) Sleep(INFINITE);
-      ConnectNamedPipe(more, nullptr);
+      if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) Sleep(100);
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) ||
+             GetLastError() == ERROR_MORE_DATA) {
+        std::ofstream(received, std::ios::binary | std::ios::app).write(buffer, got);
+      }
+      DisconnectNamedPipe(pipe);
     }
   }
   return 0;

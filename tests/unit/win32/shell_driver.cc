@@ -8,11 +8,15 @@
 //                   arguments and this process ends with 0
 //   relaunch-fails  relaunch() of a missing program: 12 when the failure came back and the
 //                   process is still the running instance, else 13
+//   late-second-start  the window goes, and while the event loop is still in that step a
+//                   second start is handed over from this process: 14 when it was refused and
+//                   the second-start handler never ran, else 15
 #include <windows.h>
 // windows.h first: the common controls header relies on its types.
 #include <commctrl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -27,6 +31,11 @@
 namespace {
 
 using namespace tpn::shell;
+
+std::atomic<bool> second_start_ran = false;
+// The late second start: its hand-over came back; the status main() returns for it.
+std::atomic<bool> handed_over = false;
+std::atomic<int> late_status = -1;
 
 std::string env(const wchar_t* name) {
   const wchar_t* value = _wgetenv(name);
@@ -78,6 +87,22 @@ void run_scenario(const std::string& scenario, const std::string& app_id) {
         !win32::claim_instance(app_id, again) && !again.first && window_exists("main");
     std::_Exit(!error.empty() && still_first ? 12 : 13);
   }
+  if (scenario == "late-second-start") {
+    // The event loop destroys the last window and stays in that step until this thread's hand-over
+    // has come back, or for a while when it does not (a refused start waits for its answer).
+    HANDLE window_gone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    post([window_gone] {
+      DestroyWindow(FindWindowW(L"TpnMainWindow", nullptr));
+      SetEvent(window_gone);
+      for (int i = 0; i < 60 && !handed_over; ++i) Sleep(50);
+    });
+    WaitForSingleObject(window_gone, INFINITE);
+    const auto error = win32::hand_over(app_id, {{"driver", "tpn-app://auth?code=late"}, "C:\\"},
+                                        std::chrono::milliseconds(1500));
+    handed_over = true;
+    late_status = error && !second_start_ran ? 14 : 15;
+    return;
+  }
   std::_Exit(32);
 }
 
@@ -88,6 +113,7 @@ int main(int argc, char** argv) {
   const std::string app_id = env(L"TPN_DRIVER_APP_ID");
   RunOptions options;
   options.app_id = app_id;
+  options.second_start = [](std::vector<std::string>, std::string) { second_start_ran = true; };
   options.setup = [&]() -> std::optional<std::string> {
     WindowSpec spec;
     spec.label = "main";
@@ -99,5 +125,11 @@ int main(int argc, char** argv) {
     return std::nullopt;
   };
   const RunResult result = run(argc, argv, std::move(options));
-  return result.error ? 20 : result.status;
+  if (result.error) return 20;
+  // A scenario still at work when the loop has ended ends the process itself.
+  if (scenario == "late-second-start") {
+    for (int i = 0; i < 1200 && late_status < 0; ++i) Sleep(50);
+    return late_status;
+  }
+  return result.status;
 }

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -85,43 +86,73 @@ TEST(SingleInstance, SecondStartsHandOverTheirArgumentsAndEndWithZero) {
 }
 
 // The running instance of the tests below: this process, collecting what second starts send.
+// What it collects outlives it: the serving threads do, for the rest of the process.
 struct Instance {
+  struct Received {
+    std::mutex m;
+    std::vector<SecondStart> starts;
+  };
   explicit Instance(std::string id) : app_id(std::move(id)) {
     EXPECT_FALSE(claim_instance(app_id, guard));
     EXPECT_TRUE(guard.first);
-    serve_second_starts(app_id, [this](SecondStart s) {
-      std::lock_guard lock(m);
-      received.push_back(std::move(s));
+    serve_second_starts(app_id, [received = received](SecondStart s) {
+      std::lock_guard lock(received->m);
+      received->starts.push_back(std::move(s));
       return true;
     });
   }
   ~Instance() { CloseHandle(guard.mutex); }
   std::vector<SecondStart> taken() {
-    std::lock_guard lock(m);
-    return received;
+    std::lock_guard lock(received->m);
+    return received->starts;
   }
   std::string app_id;
   InstanceGuard guard;
-  std::mutex m;
-  std::vector<SecondStart> received;
+  std::shared_ptr<Received> received = std::make_shared<Received>();
 };
+
+// One overlapped write or read on `pipe`, given up after a minute.
+bool transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& done) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const BOOL ok =
+      write ? WriteFile(pipe, data, size, nullptr, &ov) : ReadFile(pipe, data, size, nullptr, &ov);
+  bool finished = ok || GetLastError() == ERROR_IO_PENDING;
+  if (finished && !ok && WaitForSingleObject(ov.hEvent, 60000) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe, &ov);
+    finished = false;
+  }
+  finished = GetOverlappedResult(pipe, &ov, &done, TRUE) && finished;
+  CloseHandle(ov.hEvent);
+  return finished;
+}
 
 TEST(SingleInstance, AClientThatConnectsAndNeverWritesHoldsUpNoHandOver) {
   Instance instance("id.test.silent-client" + std::to_string(GetCurrentProcessId()));
   const std::wstring pipe = instance_pipe_names(instance.app_id).front();
   HANDLE silent = INVALID_HANDLE_VALUE;
   ASSERT_TRUE(wait_until([&] {
-    silent = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+    silent = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
     return silent != INVALID_HANDLE_VALUE;
   }));
-  auto second = run_process(helper_path(), {"handover", instance.app_id, "tpn-app://auth?code=3"});
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->status, 0u) << second->output;
-  const auto taken = instance.taken();
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].args.back(), "tpn-app://auth?code=3");
+  // While the silent client is connected, another hand-over is served, in a fraction of the time
+  // the instance gives a client to write its message: a server that took one client at a time
+  // would keep the pipe busy until that time had run out.
+  const auto error =
+      hand_over(instance.app_id, {{"second", "tpn-app://auth?code=3"}, "C:\\"}, kPipeTimeout / 5);
+  EXPECT_FALSE(error) << *error;
+  // The silent client was held on meanwhile: its late message is taken too.
+  std::string late = encode_second_start({{"silent", "tpn-app://auth?code=late"}, "C:\\"});
+  DWORD n = 0;
+  ASSERT_TRUE(transfer(silent, true, late.data(), static_cast<DWORD>(late.size()), n));
+  char ack = 0;
+  EXPECT_TRUE(transfer(silent, false, &ack, 1, n) && n == 1 && ack == '1');
   CloseHandle(silent);
+  const auto taken = instance.taken();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].args.back(), "tpn-app://auth?code=3");
+  EXPECT_EQ(taken[1].args.back(), "tpn-app://auth?code=late");
 }
 
 TEST(SingleInstance, APipeAnotherProcessPutUpFirstIsRefusedAndSecondStartsStillArrive) {
@@ -141,7 +172,12 @@ TEST(SingleInstance, APipeAnotherProcessPutUpFirstIsRefusedAndSecondStartsStillA
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].args.back(), "tpn-app://auth?code=4");
   TerminateProcess(squatter, 0);
+  WaitForSingleObject(squatter, INFINITE);
   CloseHandle(squatter);
+  // The second start met the squatter's pipe first and sent it nothing, the link least of all.
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(dir / "squatting.json.received", ec))
+      << "the squatter received: " << testing::read_file(dir / "squatting.json.received");
 }
 
 TEST(SingleInstance, ASecondStartWhileTheInstanceClosesBecomesTheInstance) {

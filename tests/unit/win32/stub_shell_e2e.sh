@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The client on the Windows shell whose web view is a recording stand-in, end to end under wine
-# (with a display of at least 2100x1400): first start from a folder whose name is not ASCII (the
-# URL scheme's command row names it exactly), the window's size at 150 % scaling (144 DPI) in
-# logical pixels and its minimum, a sign-in link opened through the registered URL scheme and
-# a direct second start handed to the running instance, the deep-link hand-back to the
-# completion address, and the window geometry written at exit and restored at the next start.
+# The client on the Windows shell whose web view is a recording stand-in behind the web-view
+# adapter, end to end under wine (with a display of at least 2100x1400): first start from a folder
+# whose name is not ASCII (the URL scheme's command row names it exactly), the window's scripts
+# added to the controller and the login page served under the client's scheme, the window's size
+# at 150 % scaling (144 DPI) in logical pixels and its minimum, the sign-in start clicked in the
+# page refused and handed on, a sign-in link opened through the registered URL scheme and a direct
+# second start handed to the running instance, the deep-link hand-back to the completion address,
+# and the window geometry written at exit and restored at the next start.
 #
 # Usage: stub_shell_e2e.sh <tpn-desktop-stub.exe> <application id> <win32_test_helper.exe>
 set -euo pipefail
@@ -83,6 +85,10 @@ geometry="$roaming/$app_id/.window-state.json"
 wine "$exe" >"$work/first.out" 2>&1 &
 first=$!
 wait_for 120 grep -q '^load tpn-asset://localhost/login.html' "$log" || fail "the first page never loaded"
+grep -q '^serve 200 tpn-asset://localhost/login.html$' "$log" ||
+  fail "the login page was not served under the client's scheme"
+# the bridge (top frame), the frame announcer and the download-link hook, once each
+[ "$(grep -c '^script ' "$log")" = 3 ] || fail "the controller did not get the window's three scripts"
 wait_for 60 grep -q '^refuse https://vip.tirtapasarnusa.id/auth/google' "$log" ||
   fail "the sign-in start was not refused"
 
