@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "app/text.h"
+
 namespace tpn {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
@@ -42,7 +44,7 @@ void job_failed(std::exception_ptr failure) noexcept {
     what = e.what();
   } catch (...) {
   }
-  std::fprintf(stderr, "blocking job failed: %s\n", what.c_str());
+  std::fprintf(stderr, "blocking job failed: %s\n", text::one_line(what).c_str());
   std::fflush(stderr);
 }
 

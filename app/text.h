@@ -28,6 +28,10 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i);
 // that is not part of well-formed UTF-8 as "\xHH". Everything else, backslashes included, stays.
 std::string one_line(std::string_view text);
 
+// The most characters of an outside text (a manifest's version, date or address, a server's
+// address) that an error description quotes: cut(text, kQuotedMaxChars).
+inline constexpr std::size_t kQuotedMaxChars = 100;
+
 // `text` cut to at most `max_chars` characters (code points), the last of them then being "…";
 // cut only between user-perceived characters (ICU's grapheme clusters: a letter with its accents,
 // a flag, an emoji sequence), unless one of them alone is longer than the limit. Bytes that are

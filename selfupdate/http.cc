@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/text.h"
+
 namespace tpn::selfupdate {
 namespace {
 
@@ -114,13 +116,14 @@ Result<Response> http_get(const Request& req) {
 
   CURLcode rc = curl_easy_perform(c);
   if (t.stopped_on_status) return Response{t.response.status, {}};
+  // The address may be a manifest's: quoted cut, like the manifest's other texts.
+  const std::string url = text::cut(req.url, text::kQuotedMaxChars);
   if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
-    return Error{"the answer from " + req.url + " is larger than the limit of " +
+    return Error{"the answer from " + url + " is larger than the limit of " +
                  std::to_string(req.max_bytes) + " bytes"};
-  if (rc == CURLE_OPERATION_TIMEDOUT)
-    return Error{"request to " + req.url + " timed out: " + errbuf};
+  if (rc == CURLE_OPERATION_TIMEDOUT) return Error{"request to " + url + " timed out: " + errbuf};
   if (rc != CURLE_OK)
-    return Error{"request to " + req.url +
+    return Error{"request to " + url +
                  " failed: " + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc))};
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
   if (!is_2xx(t.response.status)) t.response.body.clear();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/text.h"
 #include "selfupdate/semver.h"
 
 namespace tpn::selfupdate {
@@ -35,9 +36,10 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// A text of the manifest in an error description: cut to text::kQuotedMaxChars.
 std::string in_quotes(std::string_view s) {
   std::string quoted = "\"";
-  quoted += s;
+  quoted += text::cut(s, text::kQuotedMaxChars);
   quoted += '"';
   return quoted;
 }
@@ -77,6 +79,9 @@ Result<Manifest> parse_manifest(std::string_view text) {
   if (!version->is_string())
     return Error{"the manifest's \"version\" is " + type_name(*version) + ", not a string"};
   m.version = version->get<std::string>();
+  if (m.version.size() > kVersionMaxBytes)
+    return Error{"the manifest's \"version\" is longer than " + std::to_string(kVersionMaxBytes) +
+                 " bytes"};
   if (!semver::parse(m.version))
     return Error{"the manifest's \"version\" " + in_quotes(m.version) +
                  " is not a semantic version"};

@@ -1,10 +1,10 @@
 // The update manifest: its validation and the choice of this client's entry.
 //
 // A manifest is a JSON object with a string "version" (a semantic version, leading "v" letters
-// ignored), an optional string "notes", an optional RFC 3339 string "pub_date", and either an
-// object "platforms" mapping platform keys to objects with the strings "url" and "signature",
-// or the two top-level strings "url" and "signature". Other keys are ignored; a JSON null for
-// "notes" or "pub_date" counts as absent.
+// ignored, at most kVersionMaxBytes long), an optional string "notes", an optional RFC 3339 string
+// "pub_date", and either an object "platforms" mapping platform keys to objects with the strings
+// "url" and "signature", or the two top-level strings "url" and "signature". Other keys are
+// ignored; a JSON null for "notes" or "pub_date" counts as absent.
 #pragma once
 
 #include <map>
@@ -16,6 +16,10 @@
 #include "app/result.h"
 
 namespace tpn::selfupdate {
+
+// The longest "version" taken: it is shown in the update dialog and the page's banner, and ours
+// are a dozen bytes ("1.4.0", "2.0.0-rc.1").
+inline constexpr std::size_t kVersionMaxBytes = 64;
 
 struct ReleaseEntry {
   std::string url;

@@ -1,6 +1,7 @@
 #include "selfupdate/updater.h"
 
 #include "app/files.h"
+#include "app/text.h"
 #include "selfupdate/semver.h"
 #include "url/url.h"
 
@@ -110,7 +111,8 @@ Result<std::vector<std::uint8_t>> download(const Updater& updater, const Update&
 
   // Like the manifest, the release file comes over https only, redirects included.
   if (!update.download_url.starts_with("https://"))
-    return Error{"the release file " + update.download_url + " does not use https"};
+    return Error{"the release file " + text::cut(update.download_url, text::kQuotedMaxChars) +
+                 " does not use https"};
   Request req;
   req.url = update.download_url;
   req.headers = with_accept(s, "application/octet-stream");

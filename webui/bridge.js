@@ -5,6 +5,10 @@
 // 2. Keeps links and window.open calls that would open a service page in a new window or tab
 //    inside the main window, by navigating the window itself (location.assign, which adds a
 //    history entry). Everything else keeps the web view's ordinary behaviour.
+// 3. Before a window.open call that it leaves to the web view, fires the event
+//    "tpn-window-open" on the document with the absolute address as its detail: the frame
+//    announcer (in a script world of its own) reports it as the top frame's own request for a
+//    new window, the one kind of request that may hand the Google sign-in off.
 //
 // The page sees only the marker and the replaced window.open; all else lives in this function.
 // The script never throws into the page.
@@ -22,6 +26,9 @@
   // Taken before any page script can replace them.
   var URLCtor = window.URL;
   var origOpen = window.open;
+  var doc = document;
+  var CustomEventCtor = window.CustomEvent;
+  var dispatch = window.EventTarget && window.EventTarget.prototype.dispatchEvent;
 
   // Exact comparison on the parsed (already lower-cased) host name; "xtirtapasarnusa.id" is
   // not a service host.
@@ -70,6 +77,17 @@
     true
   );
 
+  // Tells the frame announcer that this document asks for a new window at `raw`.
+  function tellOpen(raw) {
+    try {
+      if (!raw || typeof CustomEventCtor !== 'function' || typeof dispatch !== 'function') return;
+      var href = new URLCtor(raw, location.href).href;
+      dispatch.call(doc, new CustomEventCtor('tpn-window-open', { detail: href }));
+    } catch (e) {
+      // Untold: the client then takes the request for another frame's.
+    }
+  }
+
   if (typeof origOpen !== 'function') return;
 
   window.open = function open(raw) {
@@ -79,6 +97,7 @@
       // Callers that test the result for success see a window.
       return window;
     }
+    tellOpen(raw);
     return origOpen.apply(this, arguments);
   };
 })();

@@ -9,12 +9,19 @@
 //  - where the engine has the page's `navigate` event: every navigation of this frame that a
 //    document of the same origin starts (scripts setting location, meta refresh, form.submit()).
 // Each report is one JSON text {"t":"go","url":..,"top":..,"self":..}; "self" says the
-// announcing document is the top frame's. When the page cancels the click, submission or
-// navigation after all, a report with "t":"cancel" follows. A click on a download link is
-// reported as {"t":"download","url":..,"self":..,"origin":..} instead, and so is a click on a
-// download link outside the document that the page-world hook (download_link_hook.js) tells
-// of. Links that open a new window, and named targets that are not a frame of this window, are
-// not reported: they do not navigate this window's frames.
+// announcing document is the top frame's, and "same":true is added when the top frame's link or
+// form only moves within its own document (a fragment of it). When the page cancels the click,
+// submission or navigation after all, a report with "t":"cancel" follows. A click on a download
+// link is reported as {"t":"download","url":..,"self":..,"origin":..} instead, and so is a click
+// on a download link outside the document that the page-world hook (download_link_hook.js)
+// tells of.
+//
+// Links and forms that open a new window (target=_blank, or a named target that is not a frame
+// of this window) do not navigate this window's frames. The top frame's document reports them as
+// {"t":"open","url":..,"top":false,"self":true} (a cancel then says "open":true), and so it does
+// for the page's window.open that the desktop bridge tells of with the event "tpn-window-open"
+// on the top frame's document: a new-window request that no such report matches was made by
+// another frame. Sub-frames report no new windows.
 (function () {
   'use strict';
 
@@ -27,9 +34,12 @@
   var URLCtor = window.URL;
   var formProto = window.HTMLFormElement && window.HTMLFormElement.prototype;
 
-  function post(kind, url, top) {
+  // `flag` (optional) is the name of one more field set to true.
+  function post(kind, url, top, flag) {
     try {
-      port.postMessage(JSON.stringify({ t: kind, url: url, top: top, self: SELF_IS_TOP }));
+      var message = { t: kind, url: url, top: top, self: SELF_IS_TOP };
+      if (flag) message[flag] = true;
+      port.postMessage(JSON.stringify(message));
     } catch (e) {
       // Nothing to tell: the client then decides when the response arrives.
     }
@@ -93,10 +103,29 @@
     return /^https?:/i.test(url);
   }
 
-  function announce(url, where, event) {
-    if (!where) return;
+  // Whether a navigation of this document to `url` only moves within it: the same address but
+  // for a fragment, which the new one has.
+  function withinDocument(url) {
+    var hash = url.indexOf('#');
+    if (hash < 0) return false;
+    var here = location.href;
+    var cut = here.indexOf('#');
+    return url.slice(0, hash) === (cut < 0 ? here : here.slice(0, cut));
+  }
+
+  // `where` is what landing() says; `mayStay` that the navigation can be a move within the
+  // document (a link, a GET form).
+  function announce(url, where, event, mayStay) {
+    if (!where) {
+      if (!SELF_IS_TOP) return;
+      post('open', url, false);
+      setTimeout(function () {
+        if (event.defaultPrevented) post('cancel', url, false, 'open');
+      }, 0);
+      return;
+    }
     var top = where === 'top';
-    post('go', url, top);
+    post('go', url, top, top && SELF_IS_TOP && mayStay && withinDocument(url) ? 'same' : null);
     setTimeout(function () {
       if (event.defaultPrevented) post('cancel', url, top);
     }, 0);
@@ -141,7 +170,7 @@
         var url = a.href;
         if (typeof url !== 'string' || /^javascript:/i.test(url)) return;
         var target = a.hasAttribute('target') ? a.getAttribute('target') : baseTarget();
-        announce(url, landing(target), e);
+        announce(url, landing(target), e, true);
       } catch (err) {
         // Unreported: the client decides when the response arrives.
       }
@@ -163,13 +192,32 @@
     true
   );
 
-  // The URL a form submission goes to, or null when it does not navigate to one.
-  function submissionUrl(form, submitter) {
+  function submissionMethod(form, submitter) {
     var method =
       submitter && submitter.hasAttribute('formmethod')
         ? submitter.formMethod
         : formProp(form, 'method');
-    method = String(method || 'get').toLowerCase();
+    return String(method || 'get').toLowerCase();
+  }
+
+  // The page's window.open, told of by the desktop bridge (top frame only): a request for a new
+  // window that this document makes. What a page does with that event tells only of its own
+  // frame, and only the top frame's is reported.
+  window.addEventListener(
+    'tpn-window-open',
+    function (e) {
+      try {
+        if (SELF_IS_TOP && typeof e.detail === 'string' && e.detail !== '') post('open', e.detail, false);
+      } catch (err) {
+        // Unreported: the request then counts as another frame's.
+      }
+    },
+    true
+  );
+
+  // The URL a form submission goes to, or null when it does not navigate to one.
+  function submissionUrl(form, submitter) {
+    var method = submissionMethod(form, submitter);
     if (method === 'dialog') return null;
     var action =
       submitter && submitter.hasAttribute('formaction')
@@ -210,7 +258,7 @@
             : form.hasAttribute('target')
               ? form.getAttribute('target')
               : baseTarget();
-        announce(url, landing(target), e);
+        announce(url, landing(target), e, submissionMethod(form, submitter) === 'get');
       } catch (err) {
         // Unreported: the client decides when the response arrives.
       }

@@ -9,13 +9,21 @@ bool announcement_matches(const Announcement& a, std::string_view url, Clock::ti
   return !a.cancelled && a.url == url && now >= a.at && now - a.at < kAnnouncementLifetime;
 }
 
+bool announces_navigation(const Announcement& a, std::string_view url, Clock::time_point now) {
+  return !a.new_window && announcement_matches(a, url, now);
+}
+
+bool announces_own_new_window(const Announcement& a, std::string_view url, Clock::time_point now) {
+  return a.new_window && a.by == Announcer::kTopFrame && announcement_matches(a, url, now);
+}
+
 Attribution attribute(const Facts& f) {
   if (f.stage == Stage::kResponse) {
     if (f.main_frame) return {Frame::kMain, false, Verdict::kDecideNow};
     return {Frame::kSub, false, Verdict::kAllow};
   }
   const bool announced =
-      f.announcement != nullptr && announcement_matches(*f.announcement, f.url, f.now);
+      f.announcement != nullptr && announces_navigation(*f.announcement, f.url, f.now);
   // A frame the web view names outweighs what announcements and headers say; an announcement
   // still tells whether the main frame's own document (or the client) started it.
   if (f.frame_known == Frame::kSub) return {Frame::kSub, false, Verdict::kAllow};
@@ -64,7 +72,17 @@ std::optional<Announcement> read_announcement(std::string_view json, Clock::time
   if (!t->is_string() || !url->is_string() || !top->is_boolean() || !self->is_boolean())
     return std::nullopt;
   const auto kind = t->get<std::string>();
-  if (kind != "go" && kind != "cancel") return std::nullopt;
+  if (kind != "go" && kind != "open" && kind != "cancel") return std::nullopt;
+  // An optional flag: absent is false, anything but a boolean spoils the message.
+  const auto flag = [&](const char* name) -> std::optional<bool> {
+    const auto it = j.find(name);
+    if (it == j.end()) return false;
+    if (!it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  const auto same = flag("same");
+  const auto open = flag("open");
+  if (!same || !open) return std::nullopt;
   Announcement a;
   a.url = url->get<std::string>();
   if (a.url.empty()) return std::nullopt;
@@ -72,6 +90,10 @@ std::optional<Announcement> read_announcement(std::string_view json, Clock::time
   a.by = self->get<bool>() ? Announcer::kTopFrame : Announcer::kSubFrame;
   a.at = now;
   a.cancelled = kind == "cancel";
+  a.new_window = kind == "open" || (a.cancelled && *open);
+  // A new window is no frame of this one, and a move within a document is a navigation.
+  if (a.new_window) a.lands_in_top = false;
+  a.same_document = kind == "go" && *same;
   return a;
 }
 
@@ -80,7 +102,8 @@ void AnnouncementStore::put(Announcement a) {
   auto same = std::find_if(items_.begin(), items_.end(),
                            [&](const Announcement& x) { return x.url == a.url; });
   if (a.cancelled) {
-    if (same != items_.end() && same->by == a.by) same->cancelled = true;
+    if (same != items_.end() && same->by == a.by && same->new_window == a.new_window)
+      same->cancelled = true;
     return;
   }
   if (same != items_.end()) items_.erase(same);

@@ -7,7 +7,9 @@
 //  - announcements: a script in every frame (webui/frame_announcer.js, in a script world of its
 //    own that pages cannot reach) reports each click on a link, each form submission and, where
 //    the engine has the page's `navigate` event, each navigation the frame starts, with the URL
-//    and where it lands (the top frame or a sub-frame). Reports arrive before the web view asks.
+//    and where it lands (the top frame or a sub-frame). The top frame's script also reports its
+//    document's requests for a new window (a click on a target=_blank link, the page's
+//    window.open as the desktop bridge tells of it). Reports arrive before the web view asks.
 //    The client's own navigations of the main window are announced by the client itself;
 //  - the Sec-Fetch-Dest header, which redirect hops carry ("document" for the main frame);
 //  - the response stage, which knows whether a document is the main frame's.
@@ -63,6 +65,11 @@ struct Announcement {
   Announcer by = Announcer::kTopFrame;
   Clock::time_point at{};
   bool cancelled = false;  // the page prevented the click or submission after all
+  // A request for a new window, not a navigation of this window's frames: it accounts for a
+  // new-window request only, never for a navigation.
+  bool new_window = false;
+  // The navigation only moves within the announcing document (a link to a fragment of it).
+  bool same_document = false;
 };
 
 enum class Stage { kAction, kResponse };
@@ -99,23 +106,30 @@ struct Attribution {
 
 // True when `a` names `url` exactly, is younger than kAnnouncementLifetime and not cancelled.
 bool announcement_matches(const Announcement& a, std::string_view url, Clock::time_point now);
+// A matching announcement of a navigation of this window's frames (not of a new window).
+bool announces_navigation(const Announcement& a, std::string_view url, Clock::time_point now);
+// A matching report of the top frame's document that it asks for a new window at `url`: the
+// one kind of new-window request known to be the main frame's own.
+bool announces_own_new_window(const Announcement& a, std::string_view url, Clock::time_point now);
 
 Attribution attribute(const Facts& f);
 
 // One line, for logs and tests: "main own now", "main now", "sub allow", "unknown response".
 std::string describe(const Attribution& a);
 
-// The announcer's message: a JSON object {"t":"go"|"cancel","url":..,"top":bool,"self":bool},
-// where "top" says the navigation lands in the top frame and "self" that the announcing
-// document is the top frame's. Returns nullopt for anything else. A cancel comes back as an
+// The announcer's message: a JSON object {"t":"go"|"open"|"cancel","url":..,"top":bool,
+// "self":bool}, where "top" says the navigation lands in the top frame and "self" that the
+// announcing document is the top frame's; "open" is a request for a new window. A "go" may
+// carry "same":true (the navigation stays in the announcing document), a cancel "open":true
+// (it cancels an "open"). Returns nullopt for anything else. A cancel comes back as an
 // announcement with `cancelled` set.
 std::optional<Announcement> read_announcement(std::string_view json, Clock::time_point now);
 
 // The latest announcement per URL, guarded by its own lock.
 class AnnouncementStore {
  public:
-  // Keeps `a` as the latest for its URL; a cancel marks the announcement it cancels (same URL
-  // and announcer) and is dropped when there is none.
+  // Keeps `a` as the latest for its URL; a cancel marks the announcement it cancels (same URL,
+  // announcer and kind: navigation or new window) and is dropped when there is none.
   void put(Announcement a);
   // A copy of the latest announcement for `url`, if one is kept.
   std::optional<Announcement> find(std::string_view url) const;

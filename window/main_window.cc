@@ -38,7 +38,9 @@ shell::WindowSpec main_window_spec(const App& app) {
     on_frame_message(frame_announcements(), message);
     download_state->claims.on_message(message, std::chrono::steady_clock::now());
   };
-  spec.handlers.new_window = [app](const std::string& url) { on_new_window(app, url); };
+  spec.handlers.new_window = [app](const std::string& url) {
+    on_new_window(app, frame_announcements(), url);
+  };
   auto error_page = std::make_shared<ErrorPageOnScreen>();
   spec.handlers.page_load = [app, pending, error_page](const std::string& url,
                                                        shell::LoadEvent event) {

@@ -137,6 +137,12 @@ Effect decide_new_window(const std::optional<url::Url>& u) {
   return decide_new_window(*u);
 }
 
+Effect decide_new_window_attributed(const std::optional<url::Url>& u, bool own) {
+  Effect e = decide_new_window(u);
+  if (!own && std::holds_alternative<effect::GoogleHandoff>(e)) return effect::None{};
+  return e;
+}
+
 namespace {
 
 std::string_view command_form(Command c) {

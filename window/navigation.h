@@ -27,13 +27,19 @@
 //    client). A frame's target=_top link, a redirect hop, a page's new-window request and
 //    anything first seen at the response stage (such as top.location set by a frame of another
 //    origin) may have been caused by a frame: a command URL there is refused and nothing runs.
-//  - The Google sign-in hand-off runs only for the main frame's own navigations and for the
-//    redirect hops of those (a hop that follows, with no other navigation in between, a
-//    navigation known to be the main frame's own). A frame's target=_top link, any other
-//    redirect hop and anything first seen at the response stage (top.location set by a frame)
-//    aimed at the sign-in start is refused: nothing is opened and the pending sign-in stays.
-//    A page's request for a new window still hands the sign-in off (the engine lets a page
-//    open one only on a user's click).
+//  - The Google sign-in hand-off runs only for navigations known to be the main frame's own and
+//    for the redirect hops of those: a hop belongs to the latest main-frame navigation that was
+//    let go and loads a new document, so a refused navigation (an outside, mailto or tg link, an
+//    app command) and a move within the page (a fragment link) leave the hops to the navigation
+//    already loading, and any other main-frame navigation or response ends the chain. A frame's
+//    target=_top link, any other redirect hop and anything first seen at the response stage
+//    (top.location set by a frame) aimed at the sign-in start is refused: nothing is opened and
+//    the pending sign-in stays.
+//  - A page's request for a new window hands the sign-in off only when the top frame's own
+//    document made it (its click on a target=_blank link or its window.open, which the frame
+//    announcer reports before the web view asks); a frame's target=_blank link or window.open
+//    to the sign-in start opens nothing and leaves the pending sign-in alone. Other new-window
+//    requests go where decide_new_window() says, whoever made them.
 //  - about:blank in the main frame is refused; frames still start on it. Only a known main-frame
 //    navigation can be refused, as about:blank has no response stage: top.location set to
 //    about:blank by a frame of another origin still blanks the window.
@@ -162,13 +168,18 @@ NavDecision decide_attributed(const std::optional<url::Url>& u, const Attributio
 NavDecision decide_attributed(std::optional<url::Url>&&, const Attribution&, Stage, std::uint64_t,
                               bool = false) = delete;
 
-// The decision for a page's request for a new window, which is never created. Effects:
-// GoogleHandoff, DeferredNavigate (service URLs), OpenExternal, or None (a scheme the system
-// opener does not get, or text that did not parse).
+// The decision for a page's request for a new window, which is never created, as for a
+// request of the top frame's own document. Effects: GoogleHandoff, DeferredNavigate (service
+// URLs), OpenExternal, or None (a scheme the system opener does not get, or text that did not
+// parse).
 Effect decide_new_window(const url::Url& u);
 Effect decide_new_window(const std::optional<url::Url>& u);
 Effect decide_new_window(url::Url&&) = delete;
 Effect decide_new_window(std::optional<url::Url>&&) = delete;
+// decide_new_window(), except that the sign-in hand-off is refused (None: nothing is opened)
+// unless `own` says the top frame's own document made the request.
+Effect decide_new_window_attributed(const std::optional<url::Url>& u, bool own);
+Effect decide_new_window_attributed(std::optional<url::Url>&&, bool) = delete;
 
 // Stable one-line forms of the decisions, as the tpn-nav tool prints them:
 //   navigation: "allow", "allow overlay", "refuse command update", "refuse command update later",

@@ -34,28 +34,30 @@ bool on_navigation(const App& app, PendingOverlays& pending, nav::AnnouncementSt
   facts.main_frame =
       req.frame == shell::FrameKind::kMain || req.stage == shell::NavigationStage::kFailed;
   const nav::Attribution a = nav::attribute(facts);
-  const bool matched = announced && nav::announcement_matches(*announced, req.url, now);
+  const bool matched = announced && nav::announces_navigation(*announced, req.url, now);
   if (matched) announcements.consume(req.url);
 
   // A main-frame redirect hop (known by its Sec-Fetch-Dest, not by an announcement) belongs to
-  // the navigation before it only when nothing else was seen in between. A navigation whose
-  // frame is not yet known and the main frame's response (or failure) end that chain.
+  // the main-frame navigation that is loading: the latest one let go that loads a new document.
   const bool hop = stage == nav::Stage::kAction && a.frame == nav::Frame::kMain && !matched &&
                    req.fetch_dest && *req.fetch_dest == "document";
   const bool hop_of_own = hop && pending.own_in_flight;
-  if (stage == nav::Stage::kAction && a.frame == nav::Frame::kMain) {
-    pending.own_in_flight = a.own || hop_of_own;
-  } else if (a.frame != nav::Frame::kSub) {
-    pending.own_in_flight = false;
-  }
 
   const auto parsed = url::parse(req.url);
   const nav::NavDecision d =
       nav::decide_attributed(parsed, a, stage, read_page_counter(app), hop_of_own);
   if (stage == nav::Stage::kAction && a.frame == nav::Frame::kMain) {
+    // A refused navigation loads nothing and a move within the page loads no document: the
+    // navigation already loading keeps its hops. Any other main-frame navigation replaces it.
+    const bool same_document = matched && announced->same_document;
+    if (d.allow && !same_document) pending.own_in_flight = a.own || hop_of_own;
     // Replaces what the next main-frame load raises: a refused navigation asks for no overlay.
     const auto* show = std::get_if<nav::effect::ShowOverlay>(&d.effect);
     pending.counter = d.allow && show != nullptr ? std::optional(show->counter) : std::nullopt;
+  } else if (a.frame != nav::Frame::kSub) {
+    // A navigation whose frame is not yet known, and the main frame's response (or failure),
+    // end the chain.
+    pending.own_in_flight = false;
   }
   if (d.allow) return true;
   if (stage == nav::Stage::kAction) {
@@ -94,9 +96,12 @@ void on_main_frame_load_started(const App& app, PendingOverlays& pending,
   pending.counter.reset();
 }
 
-void on_new_window(const App& app, const std::string& url) {
+void on_new_window(const App& app, nav::AnnouncementStore& announcements, const std::string& url) {
+  const auto announced = announcements.find(url);
+  const bool own = announced && nav::announces_own_new_window(*announced, url, nav::Clock::now());
+  if (own) announcements.consume(url);
   const auto parsed = url::parse(url);
-  carry_out(app, nav::decide_new_window(parsed));
+  carry_out(app, nav::decide_new_window_attributed(parsed, own));
 }
 
 void carry_out(const App& app, const nav::Effect& effect) {

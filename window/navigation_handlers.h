@@ -23,8 +23,9 @@ namespace tpn::window {
 // the overlay with, or nothing. Event-loop thread only.
 struct PendingOverlays {
   std::optional<std::uint64_t> counter;
-  // The main frame's latest navigation decided at once was its own (or a redirect hop of its
-  // own), and no other navigation has been seen since: a redirect hop now belongs to it.
+  // The main frame's navigation that is loading (the latest one let go that loads a new
+  // document) is its own, or a redirect hop of its own, and no navigation of a frame not yet
+  // known and no main-frame response has been seen since: a redirect hop now belongs to it.
   bool own_in_flight = false;
 };
 
@@ -44,8 +45,9 @@ bool navigate_main_window(std::string url, bool for_page = false);
 // The main frame started a load (the web view reports `url`, which may still be the address of
 // the page being left): raise the overlay that the latest decision asked for, once.
 void on_main_frame_load_started(const App& app, PendingOverlays& pending, const std::string& url);
-// A page asked for a new window; none is created.
-void on_new_window(const App& app, const std::string& url);
+// A page asked for a new window; none is created. The announcements tell whether the top
+// frame's own document asked (the one case in which the sign-in start is handed off).
+void on_new_window(const App& app, nav::AnnouncementStore& announcements, const std::string& url);
 
 // Carries out one effect of the policy.
 void carry_out(const App& app, const nav::Effect& effect);

@@ -1,7 +1,7 @@
 // The frame announcer's message comes from a script that runs in every frame, so any page can
 // shape what reaches read_announcement. For every input:
-//  - a message that reads back is a "go" or "cancel" for a non-empty URL, and the same message
-//    written out again reads back to the same announcement;
+//  - a message that reads back is a "go", "open" or "cancel" for a non-empty URL, and the same
+//    message written out again reads back to the same announcement;
 //  - the store keeps at most kAnnouncementCapacity announcements, finds what it was given (or
 //    marks the one a cancel names) and forgets a URL once it is consumed;
 //  - the attribution of the announced URL is one of the defined answers.
@@ -39,7 +39,12 @@ void check_attribution(const Announcement& a, Clock::time_point now) {
     // Only a live announcement of the top frame's document for the top frame makes a
     // navigation the main frame's own; a stale one decides nothing at the action stage.
     if (stage == Stage::kAction) {
-      CHECK(at.own == (!a.cancelled && a.lands_in_top && a.by == Announcer::kTopFrame));
+      CHECK(at.own ==
+            (!a.cancelled && !a.new_window && a.lands_in_top && a.by == Announcer::kTopFrame));
+      // A report of a new window never accounts for a navigation, nor a navigation's report for
+      // a new window.
+      CHECK(!(announces_navigation(a, a.url, now) && announces_own_new_window(a, a.url, now)));
+      if (a.new_window) CHECK(!a.lands_in_top && !a.same_document);
       f.now = now + kAnnouncementLifetime;
       CHECK(describe(attribute(f)) == "unknown response");
     } else {
@@ -61,13 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(!a->url.empty());
   CHECK(a->at == now);
   CHECK(a->by == Announcer::kTopFrame || a->by == Announcer::kSubFrame);
-  const nlohmann::json again = {{"t", a->cancelled ? "cancel" : "go"},
-                                {"url", a->url},
-                                {"top", a->lands_in_top},
-                                {"self", a->by == Announcer::kTopFrame}};
+  nlohmann::json again = {{"t", a->cancelled    ? "cancel"
+                                : a->new_window ? "open"
+                                                : "go"},
+                          {"url", a->url},
+                          {"top", a->lands_in_top},
+                          {"self", a->by == Announcer::kTopFrame}};
+  if (a->same_document) again["same"] = true;
+  if (a->cancelled && a->new_window) again["open"] = true;
   const auto b = read_announcement(again.dump(), now);
   CHECK(b && b->url == a->url && b->lands_in_top == a->lands_in_top && b->by == a->by &&
-        b->cancelled == a->cancelled);
+        b->cancelled == a->cancelled && b->new_window == a->new_window &&
+        b->same_document == a->same_document);
   check_attribution(*a, now);
 
   AnnouncementStore store;

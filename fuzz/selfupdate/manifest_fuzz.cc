@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.arch = "x86_64";
     s.installer_kind = "nsis";
     auto decision = tpn::selfupdate::decide(*manifest, s);
-    // A valid manifest always has a parseable version.
+    // A valid manifest always has a parseable version, short enough for the dialog.
     if (!tpn::semver::parse(manifest->version)) __builtin_trap();
+    if (manifest->version.size() > tpn::selfupdate::kVersionMaxBytes) __builtin_trap();
     (void)decision;
   }
   // The version reader on its own: parsing what it prints gives the same version.

@@ -286,41 +286,53 @@ test('window.open with a service URL navigates in place and returns the window',
   });
 });
 
-test('window.open with anything else calls the page\'s own open with all its arguments', async () => {
-  // The page's window.open, replaced before the bridge runs, records what reaches it.
+test('window.open with anything else tells the announcer, then calls the page\'s own open with all its arguments', async () => {
+  // The page's window.open, replaced before the bridge runs, records what reaches it, and a
+  // listener records the event the frame announcer reports as the top frame's new window.
   const spy = () => {
     window.calls = [];
     window.open = function () {
       window.calls.push({ self: this === window ? 'window' : String(this && this.name), args: [...arguments] });
       return 'from-original';
     };
+    document.addEventListener('tpn-window-open', (e) => window.calls.push({ told: e.detail }));
   };
+  // [arguments, the address told of first, or null when nothing is]
   const cases = [
-    [],
-    [''],
-    [undefined, 'nama'],
-    [null],
-    ['https://[bad', '_blank'],
-    ['https://example.org/x', 'win', 'noopener,width=300'],
-    ['http://www.tirtapasarnusa.id/x'],
-    ['https://eviltirtapasarnusa.id/'],
-    ['/auth/google', '_blank'],
-    ['https://vip.tirtapasarnusa.id/auth/google'],
-    ['mailto:cs@tirtapasarnusa.id'],
+    [[], null],
+    [[''], null],
+    [[undefined, 'nama'], null],
+    [[null], null],
+    [['https://[bad', '_blank'], null],
+    [['https://example.org/x', 'win', 'noopener,width=300'], 'https://example.org/x'],
+    [['http://www.tirtapasarnusa.id/x'], 'http://www.tirtapasarnusa.id/x'],
+    [['https://eviltirtapasarnusa.id/'], 'https://eviltirtapasarnusa.id/'],
+    [['/auth/google', '_blank'], 'https://www.tirtapasarnusa.id/auth/google'],
+    [['https://vip.tirtapasarnusa.id/auth/google'], 'https://vip.tirtapasarnusa.id/auth/google'],
+    [['mailto:cs@tirtapasarnusa.id'], 'mailto:cs@tirtapasarnusa.id'],
   ];
   await withPage(async (page) => {
-    for (const args of cases) {
+    for (const [args, told] of cases) {
       const got = await page.evaluate((args) => {
         window.calls = [];
         const r = window.open(...args);
         return { r, calls: window.calls };
       }, args);
-      assert.deepEqual(got, { r: 'from-original', calls: [{ self: 'window', args }] }, JSON.stringify(args));
+      const calls = [...(told ? [{ told }] : []), { self: 'window', args }];
+      assert.deepEqual(got, { r: 'from-original', calls }, JSON.stringify(args));
     }
+    // A service page kept in the window is no new window: nothing is told.
+    const kept = await page.evaluate(() => {
+      window.calls = [];
+      navigation.addEventListener('navigate', (e) => e.preventDefault());
+      window.open('/saham/BBCA');
+      return window.calls;
+    });
+    assert.deepEqual(kept, []);
     const other = await page.evaluate(() => {
       window.calls = [];
       window.open.call({ name: 'lain' }, 'https://example.org/');
-      return window.calls[0].self;
+      return window.calls.find((c) => 'self' in c).self;
     });
     assert.equal(other, 'lain');
   }, PAGE, spy);

@@ -232,15 +232,66 @@ test('the download link hook leaves click() and dispatchEvent() as they were for
   }
 });
 
-test('new windows, modified clicks and dialog forms announce nothing', async () => {
+test('the top frame reports its requests for a new window; frames report none', async () => {
+  const S = 'https://www.tirtapasarnusa.id';
+  const open = (url) => ({ t: 'open', url, top: false, self: true });
   const cases = [
-    ['_blank', { top: '<a id="l" href="/a" target="_blank">l</a>', act: click('top', '#l') }],
-    ['unknown window name', { top: '<a id="l" href="/a" target="elsewhere">l</a>', act: click('top', '#l') }],
+    ['_blank', { top: '<a id="l" href="/auth/google?x=1" target="_blank">l</a>', act: click('top', '#l') },
+      [open(`${S}/auth/google?x=1`)]],
+    ['unknown window name', { top: '<a id="l" href="/a" target="elsewhere">l</a>', act: click('top', '#l') },
+      [open(`${S}/a`)]],
+    ['GET form into a new window', {
+      top: '<form action="/cari" target="_blank"><input name="q" value="1"><button id="s">go</button></form>',
+      act: click('top', '#s'),
+    }, [open(`${S}/cari?q=1`)]],
+    ['a click the page cancels', {
+      top: '<a id="l" href="/b" target="_blank" onclick="event.preventDefault()">l</a>', act: click('top', '#l'),
+    }, [open(`${S}/b`), { t: 'cancel', url: `${S}/b`, top: false, self: true, open: true }]],
+    // What the desktop bridge fires before the page's window.open goes ahead.
+    ['the bridge\'s event', {
+      act: run('top', () => document.dispatchEvent(new CustomEvent('tpn-window-open', { detail: 'https://www.tirtapasarnusa.id/auth/google' }))),
+    }, [open(`${S}/auth/google`)]],
+    ['frame: _blank', { frame: '<a id="l" href="/auth/google" target="_blank">l</a>', act: click('frame', '#l') }, []],
+    ['frame fires the bridge\'s event itself', {
+      act: run('frame', () => document.dispatchEvent(new CustomEvent('tpn-window-open', { detail: 'https://www.tirtapasarnusa.id/auth/google' }))),
+    }, []],
+  ];
+  for (const [name, sc, expected] of cases) {
+    const { posts: got, navs } = await scenario({ ...sc, done: (p) => p.length >= expected.length });
+    assert.deepEqual(got.map((p) => p.message), expected, name);
+    assert.ok(got.every((p) => p.frame === 'top'), name);
+    // Nothing in this window's frames moved.
+    assert.deepEqual(navs, [], name);
+  }
+});
+
+test('a link that only moves within the top document says so', async () => {
+  const go = (url, extra = {}) => ({ t: 'go', url, top: true, self: true, ...extra });
+  const cases = [
+    ['fragment', '#bagian', go(`${TOP}#bagian`, { same: true })],
+    ['the page\'s own address with a fragment', `${TOP}#x`, go(`${TOP}#x`, { same: true })],
+    ['another query with a fragment', '?q=1#x', go(`${TOP}?q=1#x`)],
+    ['the page\'s own address', TOP, go(TOP)],
+  ];
+  for (const [name, href, expected] of cases) {
+    const { posts: got } = await scenario({
+      top: `<a id="l" href="${href}">l</a>`, act: click('top', '#l'), done: (p) => p.length > 0,
+    });
+    assert.deepEqual(distinct(got.map((p) => p.message)), [expected], name);
+  }
+  // A frame's fragment link moves the frame: no word of the top document.
+  const { posts: got } = await scenario({
+    frame: '<a id="l" href="#f">l</a>', act: click('frame', '#l'), done: (p) => p.length > 0,
+  });
+  assert.deepEqual(got.map((p) => p.message), [{ t: 'go', url: `${FRAME}#f`, top: false, self: false }]);
+});
+
+test('modified clicks and dialog forms announce nothing', async () => {
+  const cases = [
     ['ctrl-click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { modifiers: ['Control'] }) }],
     ['middle click', { top: '<a id="l" href="/a">l</a>', act: (page, f) => f.top.click('#l', { button: 'middle' }) }],
     ['javascript: link', { top: '<a id="l" href="javascript:void 0">l</a>', act: click('top', '#l') }],
     ['dialog form', { top: '<dialog open><form method="dialog"><button id="s">ok</button></form></dialog>', act: click('top', '#s') }],
-    ['frame: _blank', { frame: '<a id="l" href="/a" target="_blank">l</a>', act: click('frame', '#l') }],
   ];
   for (const [name, sc] of cases) {
     const { posts: got, navs } = await scenario(sc);

@@ -30,7 +30,9 @@ Navigation decision (a top-level navigation of the main window):
   refuse                             overlay removed, nothing opened
 
 New-window decision (a page asks for a new window; none is ever created):
-  google-handoff                     sign-in moved to the system browser
+  google-handoff                     sign-in moved to the system browser (when
+                                     the top frame's own document asked; any
+                                     other frame's request: none)
   deferred URL                       main window navigated to URL 50 ms later
   open-external URL                  URL handed to the system opener
   none                               nothing happens

@@ -342,13 +342,16 @@ class DesktopApp(unittest.TestCase):
                     log = os.path.join(w.root, f"notifications-{markup}.jsonl")
                     argv = ["/usr/bin/python3", FAKE_NOTIFICATIONS, log] + (["--body-markup"] if markup else [])
                     fake = w.start(argv, name=f"notifications-{markup}")
-                    wait_until(lambda: "ready" in open(fake.stdout_path).read(), 20, "the fake notification service")
-                    mark = w.service.mark()
-                    w.x.key("F5")
-                    self.assertEqual(site.wait_report(mark, ev="sent")["p"], "granted")
-                    shown = wait_until(lambda: _notifications(log), 20, "a notification at the desktop's service")
-                    self.assertEqual((shown[0]["summary"], shown[0]["body"]), (summary, text))
-                    fake.stop()
+                    try:
+                        wait_until(lambda: "ready" in open(fake.stdout_path).read(), 20, "the fake notification service")
+                        mark = w.service.mark()
+                        w.x.key("F5")
+                        self.assertEqual(site.wait_report(mark, ev="sent")["p"], "granted")
+                        shown = wait_until(lambda: _notifications(log), 20, "a notification at the desktop's service")
+                        self.assertEqual((shown[0]["summary"], shown[0]["body"]), (summary, text))
+                    finally:
+                        # The next row's service takes the same bus name.
+                        fake.stop()
             self.assertTrue(client.running())
             self.assertEqual(w.close_and_wait(client, win), 0)
 

@@ -16,7 +16,7 @@ import unittest
 from urllib.parse import parse_qsl, quote, urlsplit
 
 from tpn_e2e import World, holds_for, redirect, wait_until
-from tpn_e2e.pages import Site, click, click_at, click_reported, hub_items, page
+from tpn_e2e.pages import Site, cell, click, click_at, click_reported, hub_items, page
 from tpn_e2e.browser import browser_fetch
 from tpn_e2e.service import Response
 
@@ -232,7 +232,7 @@ class Frames(unittest.TestCase):
             self.assertTrue(client.running())
             site.keep_log()
 
-    def test_a_frame_never_starts_the_google_sign_in_but_a_click_in_the_main_frame_does(self):
+    def test_a_frame_never_starts_the_google_sign_in_but_the_main_frame_does(self):
         sign_in = "https://www.tirtapasarnusa.id/auth/google"
         with World("frames_sign_in") as w:
             site = Site(w)
@@ -255,7 +255,11 @@ class Frames(unittest.TestCase):
             svc.route("www.tirtapasarnusa.id", "/auth/app", complete)
             # An ad frame that, once let go, sets top.location to the sign-in start five times.
             svc.route("cdn.example.net", "/ad-go", lambda req: Response(status=200 if ad["go"] else 404))
-            svc.route("cdn.example.net", "/ad", page("ad", extra=script(
+            # The ad also has a target=_blank link to the sign-in start and a cell whose click
+            # asks for a new window there (window.open): the member clicks both.
+            ad_controls = [("ad-blank", "a", {"href": sign_in + "?via=ad-blank", "target": "_blank"}),
+                           ("ad-open", "div", {"onclick": f"window.open('{sign_in}?via=ad-open')"})]
+            svc.route("cdn.example.net", "/ad", page("ad", ad_controls, extra=script(
                 "var n = 0; var t = setInterval(function () {"
                 "  fetch('/ad-go', {cache: 'no-store'}).then(function (r) {"
                 "    if (!r.ok || n >= 5) return;"
@@ -263,20 +267,32 @@ class Frames(unittest.TestCase):
                 "    if (n === 5) clearInterval(t);"
                 "  }).catch(function () {});"
                 "}, 400);", 100)))
-            controls = [("google", "a", {"href": sign_in + "?via=click"}), ("ping", "div", {})]
+            controls = [("google", "a", {"href": sign_in + "?via=click"}), ("ping", "div", {}),
+                        ("google-open", "div", {"onclick": f"window.open('{sign_in}?via=open')"})]
+            AD_LEFT, AD_TOP = 12, 300
             client, win = w.launch()
             hub = site.open_hub(page("hub", controls, extra=frame_tag(
-                "https://cdn.example.net/ad", "position:fixed;left:12px;top:300px;width:300px;height:100px")))
+                "https://cdn.example.net/ad", f"position:fixed;left:{AD_LEFT}px;top:{AD_TOP}px;width:700px;height:100px")))
             site.wait_report(0, name="ad", ev="load")
 
-            # The member's click in the main frame hands the sign-in to the browser.
+            def expect_hand_off(via):
+                """The hand-off the client makes next, after those in `handed`."""
+                url = wait_until(lambda: w.opened_urls()[len(handed):], 20, f"the hand-off ({via})")[0]
+                handed.append(url)
+                parts = urlsplit(url)
+                self.assertEqual(f"{parts.scheme}://{parts.netloc}{parts.path}", sign_in, url)
+                pairs = parse_qsl(parts.query, keep_blank_values=True)
+                self.assertEqual(pairs[0], ("via", via), url)
+                self.assertEqual([n for n, _ in pairs], ["via", "app", "cc"], url)
+                return url, pairs[2][1]
+
+            # The main page's own window.open, and then the member's click in the main frame,
+            # hand the sign-in to the browser; the second hand-off is the one in progress.
+            handed = []
+            click(w, win, 2)
+            expect_hand_off("open")
             click(w, win, 0)
-            hand_off = wait_until(lambda: w.opened_urls(), 20, "the hand-off")[0]
-            parts = urlsplit(hand_off)
-            self.assertEqual(f"{parts.scheme}://{parts.netloc}{parts.path}", sign_in, hand_off)
-            pairs = parse_qsl(parts.query, keep_blank_values=True)
-            self.assertEqual([n for n, _ in pairs], ["via", "app", "cc"], hand_off)
-            cc = pairs[2][1]
+            hand_off, cc = expect_hand_off("click")
             self.assertEqual(svc.requests(path="/auth/google"), [], "the window loaded the sign-in start")
 
             # The ad frame's top.location to the sign-in start, again and again: nothing opens, the
@@ -285,10 +301,23 @@ class Frames(unittest.TestCase):
             ad["go"] = True
             wait_until(lambda: len([r for r in svc.requests()[mark:] if r.path_only == "/auth/google"]) == 5,
                        40, "the ad frame's five navigations")
-            self.assertTrue(holds_for(lambda: w.opened_urls() == [hand_off], 1.5), w.opened_urls())
+            self.assertTrue(holds_for(lambda: w.opened_urls() == handed, 1.5), w.opened_urls())
             ping = click_reported(w, win, 1, "ping")
             self.assertEqual((ping["doc"], ping["frame"]), (hub["doc"], "top"))
             self.assertEqual(site.reports(mark, name="google-in-window"), [])
+
+            # The member's clicks in the ad: its target=_blank link and its window.open ask for
+            # a new window at the sign-in start. Nothing opens, the window stays and nothing asks for the sign-in start.
+            for i, key in enumerate(k for k, _, _ in ad_controls):
+                with self.subTest(f"the ad's {key}"):
+                    mark = svc.mark()
+                    _, (x, y) = cell(i)
+                    click_at(w, win, AD_LEFT + 1 + x, AD_TOP + 1 + y)
+                    site.wait_report(mark, name="ad", ev="click", k=key)
+                    self.assertTrue(holds_for(lambda: w.opened_urls() == handed, 1.5), w.opened_urls())
+                    ping = click_reported(w, win, 1, "ping")
+                    self.assertEqual((ping["doc"], ping["frame"]), (hub["doc"], "top"))
+                    self.assertEqual([str(r) for r in svc.requests()[mark:] if r.path_only == "/auth/google"], [])
 
             # The browser finishes that sign-in: the link brings back the verifier that matches
             # the first challenge.
@@ -302,7 +331,7 @@ class Frames(unittest.TestCase):
             verifier = completions[0]["v"]
             digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
             self.assertEqual(digest, cc)
-            self.assertEqual(w.opened_urls(), [hand_off])
+            self.assertEqual(w.opened_urls(), handed)
             self.assertTrue(client.running())
             site.keep_log()
 

@@ -390,10 +390,16 @@ class Update(unittest.TestCase):
             u.serve(release, manifest=manifest)
             client, win = u.start()
             check = w.service.wait_for(host=DOMAIN, path=MANIFEST, timeout=60)
-            # Shown within seconds of the manifest (the whole text took most of a minute).
-            dialog = u.dialog(client, timeout=20)
+            # Shown and mapped within a few seconds of the manifest request, as with short notes
+            # (the whole text took most of a minute).
+            shown_by = check.at + 5
+
+            def left():
+                return max(0.1, shown_by - time.monotonic())
+
+            dialog = u.dialog(client, timeout=left())
             print(f"\ndialog with 1 MB of notes found {time.monotonic() - check.at:.2f} s after the manifest was asked for")
-            g = wait_until(lambda: (lambda g: g if g.mapped and g.height > 1 else None)(w.x.geometry(dialog)), 20,
+            g = wait_until(lambda: (lambda g: g if g.mapped and g.height > 1 else None)(w.x.geometry(dialog)), left(),
                            "the dialog to be mapped")
             w.x.screenshot(w.artifact(".dialog.png"))
             width, height = w.x.screen_size()

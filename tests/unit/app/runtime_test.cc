@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -42,7 +43,8 @@ TEST(Runtime, ABlockingJobThatThrowsCountsAsFinishedAndIsReported) {
   auto* rt = new tpn::Runtime(1, 1);
   std::atomic<bool> next_ran = false;
   testing::internal::CaptureStderr();
-  tpn::spawn_blocking(*rt, [] { throw std::runtime_error("disk on fire"); });
+  // Outside text in the failure stays on its one line, escape codes written out.
+  tpn::spawn_blocking(*rt, [] { throw std::runtime_error("disk on fire\nPALSU \x1b[2J"); });
   // The pool's one thread survives to run the next job.
   tpn::spawn_blocking(*rt, [&] { next_ran = true; });
   auto drained = std::make_shared<std::promise<void>>();
@@ -55,7 +57,10 @@ TEST(Runtime, ABlockingJobThatThrowsCountsAsFinishedAndIsReported) {
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(finished) << "drain() still waits for the job that threw";
   EXPECT_TRUE(next_ran.load());
-  EXPECT_NE(err.find("blocking job failed: disk on fire"), std::string::npos) << err;
+  EXPECT_NE(err.find("blocking job failed: disk on fire\\nPALSU \\x1"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\n")) << err;
   delete rt;
 }
 

@@ -23,6 +23,13 @@ Announcement announced(bool top, Announcer by, std::chrono::milliseconds age,
   return {std::move(url), top, by, kNow - age, cancelled};
 }
 
+// The top frame's report that its document asks for a new window at kUrl.
+Announcement new_window_report(Announcer by, std::chrono::milliseconds age) {
+  Announcement a{kUrl, false, by, kNow - age};
+  a.new_window = true;
+  return a;
+}
+
 struct Row {
   const char* what;
   Stage stage;
@@ -64,6 +71,10 @@ TEST(FrameAttribution, Table) {
       {"URL differing only in case", A,
        announced(true, top, 5ms, "https://tirtapasarnusa.id/__TPN_APP_UPDATE__"), std::nullopt,
        false, "unknown response"},
+      {"a report of a new window is no navigation", A, new_window_report(top, 5ms), std::nullopt,
+       false, "unknown response"},
+      {"a report of a new window, header decides", A, new_window_report(top, 5ms), "document",
+       false, "main now"},
       {"redirect hop of the main frame", A, std::nullopt, "document", false, "main now"},
       {"redirect hop of an iframe", A, std::nullopt, "iframe", false, "sub allow"},
       {"redirect hop of a frame", A, std::nullopt, "frame", false, "sub allow"},
@@ -168,7 +179,41 @@ TEST(FrameAttribution, ReadsTheAnnouncersMessages) {
   EXPECT_TRUE(cancel->cancelled);
   EXPECT_EQ(cancel->by, Announcer::kTopFrame);
 
+  EXPECT_FALSE(go->new_window);
+  EXPECT_FALSE(go->same_document);
+
+  auto fragment = tpn::nav::read_announcement(
+      R"({"t":"go","url":"https://x.example/a#b","top":true,"self":true,"same":true})", kNow);
+  ASSERT_TRUE(fragment);
+  EXPECT_TRUE(fragment->same_document);
+  EXPECT_FALSE(fragment->new_window);
+
+  // A new window is no frame of this one, whatever the message says of "top".
+  for (const char* text : {R"({"t":"open","url":"u","top":false,"self":true})",
+                           R"({"t":"open","url":"u","top":true,"self":true,"same":true})"}) {
+    auto open = tpn::nav::read_announcement(text, kNow);
+    ASSERT_TRUE(open) << text;
+    EXPECT_TRUE(open->new_window) << text;
+    EXPECT_FALSE(open->lands_in_top) << text;
+    EXPECT_FALSE(open->same_document) << text;
+    EXPECT_FALSE(open->cancelled) << text;
+    EXPECT_TRUE(tpn::nav::announces_own_new_window(*open, "u", kNow)) << text;
+    EXPECT_FALSE(tpn::nav::announces_navigation(*open, "u", kNow)) << text;
+  }
+  auto cancel_open = tpn::nav::read_announcement(
+      R"({"t":"cancel","url":"u","top":false,"self":true,"open":true})", kNow);
+  ASSERT_TRUE(cancel_open);
+  EXPECT_TRUE(cancel_open->cancelled && cancel_open->new_window);
+  // Only the top frame's document asks for a new window of its own.
+  auto frame_open =
+      tpn::nav::read_announcement(R"({"t":"open","url":"u","top":false,"self":false})", kNow);
+  ASSERT_TRUE(frame_open);
+  EXPECT_FALSE(tpn::nav::announces_own_new_window(*frame_open, "u", kNow));
+  EXPECT_FALSE(tpn::nav::announces_own_new_window(*go, go->url, kNow));
+
   for (const char* bad : {"", "null", "[]", "{", R"({"t":"go","url":"u","top":true})",
+                          R"({"t":"go","url":"u","top":true,"self":true,"same":"yes"})",
+                          R"({"t":"cancel","url":"u","top":false,"self":true,"open":1})",
                           R"({"t":"go","url":"u","top":"yes","self":true})",
                           R"({"t":"go","url":"","top":true,"self":true})",
                           R"({"t":"went","url":"u","top":true,"self":true})",
@@ -193,6 +238,18 @@ TEST(AnnouncementStore, KeepsTheLatestPerUrlAndHonoursCancels) {
   // A cancel for nothing keeps nothing.
   store.put(announced(true, Announcer::kTopFrame, 0ms, "https://other.example/", true));
   EXPECT_FALSE(store.find("https://other.example/"));
+
+  // A cancel of a navigation leaves a report of a new window alone, and the other way round.
+  store.put(new_window_report(Announcer::kTopFrame, 0ms));
+  store.put(announced(true, Announcer::kTopFrame, 0ms, kUrl, true));
+  EXPECT_FALSE(store.find(kUrl)->cancelled);
+  auto cancel_open = new_window_report(Announcer::kTopFrame, 0ms);
+  cancel_open.cancelled = true;
+  store.put(cancel_open);
+  EXPECT_TRUE(store.find(kUrl)->cancelled);
+  store.put(announced(true, Announcer::kTopFrame, 0ms));
+  store.put(cancel_open);
+  EXPECT_FALSE(store.find(kUrl)->cancelled);
 
   // One announcement, one navigation.
   store.consume(kUrl);

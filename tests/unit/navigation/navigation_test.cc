@@ -163,6 +163,13 @@ TEST(NavigationPolicy, TableOfUrls) {
     ASSERT_TRUE(parsed.has_value()) << c.url;
     EXPECT_EQ(describe(decide_navigation(*parsed, 3)), c.navigation) << c.url;
     EXPECT_EQ(describe_new_window(decide_new_window(*parsed)), c.new_window) << c.url;
+    // Another frame's request goes the same way, but for the sign-in start: nothing happens.
+    const std::string own(c.new_window);
+    EXPECT_EQ(describe_new_window(tpn::nav::decide_new_window_attributed(parsed, true)), own)
+        << c.url;
+    EXPECT_EQ(describe_new_window(tpn::nav::decide_new_window_attributed(parsed, false)),
+              own == "google-handoff" ? "none" : own)
+        << c.url;
   }
 }
 

@@ -36,6 +36,12 @@ TEST(Manifest, ValidFormsAreRead) {
   ASSERT_TRUE(flat->top_level);
   EXPECT_EQ(flat->top_level->url, "u");
   EXPECT_TRUE(flat->platforms.empty());
+
+  // A version of the longest length taken.
+  const std::string longest = "1.0.0-" + std::string(kVersionMaxBytes - 6, 'a');
+  auto at_limit = parse_manifest(with_platforms(longest, R"("a": )" + std::string(kEntry)));
+  ASSERT_TRUE(at_limit) << at_limit.error().description;
+  EXPECT_EQ(at_limit->version, longest);
 }
 
 TEST(Manifest, ErrorsNameWhatIsWrong) {
@@ -43,8 +49,22 @@ TEST(Manifest, ErrorsNameWhatIsWrong) {
     std::string json;
     std::string error;
   };
+  const std::string longer = "1.0.0-" + std::string(kVersionMaxBytes - 5, 'a');
+  const std::string huge(1'000'000, '9');
   const Case cases[] = {
       {"{", "not valid JSON"},
+      // Too long for the dialog and the banner, however valid: the text is not repeated.
+      {with_platforms(longer, R"("a": )" + std::string(kEntry)),
+       "the manifest's \"version\" is longer than 64 bytes"},
+      {with_platforms(huge + ".0.0", R"("a": )" + std::string(kEntry)),
+       "the manifest's \"version\" is longer than 64 bytes"},
+      {with_platforms("9.9.9-" + huge, R"("a": )" + std::string(kEntry)),
+       "the manifest's \"version\" is longer than 64 bytes"},
+      // Other texts that an error quotes are cut.
+      {R"({"version": "1.4.0", "pub_date": ")" + huge + R"(", "url": "u", "signature": "s"})",
+       "\"pub_date\" \"" + std::string(99, '9') + "\u2026\" is not an RFC 3339 date-time"},
+      {with_platforms("1.4.0", R"(")" + huge + R"(": "https://x")"),
+       "platform \"" + std::string(99, '9') + "\u2026\" is a string, not an object"},
       {"", "not valid JSON"},
       {"[1]", "the manifest is an array, not a JSON object"},
       {R"({"platforms": {}})", "has no \"version\""},
@@ -76,7 +96,8 @@ TEST(Manifest, ErrorsNameWhatIsWrong) {
     auto m = parse_manifest(c.json);
     ASSERT_FALSE(m) << c.json;
     EXPECT_NE(m.error().description.find(c.error), std::string::npos)
-        << c.json << " -> " << m.error().description;
+        << c.json.substr(0, 200) << " -> " << m.error().description.substr(0, 400);
+    EXPECT_LE(m.error().description.size(), 300u) << c.json.substr(0, 200);
   }
 }
 

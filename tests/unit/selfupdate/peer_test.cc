@@ -291,6 +291,12 @@ TEST_F(PeerDownload, Failures) {
       {"untrusted certificate", at(untrusted_ + "/files/good.exe"), "request to " + untrusted_,
        false},
       {"plain http", at("http://localhost:1/good.exe"), "does not use https", false},
+      // A manifest's address of any length is quoted cut.
+      {"plain http, long address", at("http://localhost:1/" + std::string(100'000, 'a')),
+       "the release file http://localhost:1/" + std::string(80, 'a') + "\u2026 does not use https",
+       false},
+      {"nothing listening, long address", at("https://localhost:1/" + std::string(100'000, 'a')),
+       "request to https://localhost:1/" + std::string(79, 'a') + "\u2026 failed", false},
       {"redirect to plain http", at(base_ + "/to-plain/files/good.exe"),
        "request to " + base_ + "/to-plain/files/good.exe", false},
   };
@@ -302,7 +308,8 @@ TEST_F(PeerDownload, Failures) {
     auto bytes = fetch(uc, c.update, calls);
     ASSERT_FALSE(bytes);
     EXPECT_NE(bytes.error().description.find(c.error), std::string::npos)
-        << bytes.error().description;
+        << bytes.error().description.substr(0, 400);
+    EXPECT_LE(bytes.error().description.size(), 400u);
     EXPECT_EQ(calls.finished, c.reached_end ? 1u : 0u);
   }
   // Nothing was ever asked over plain http.

@@ -312,50 +312,152 @@ TEST_F(Handlers, GoogleSignInIsHandedToTheBrowserWithAChallenge) {
 TEST_F(Handlers, SignInHandOffRunsOnlyForTheMainFramesOwnNavigationsAndTheirHops) {
   const std::string start = "https://www.tirtapasarnusa.id/auth/google?n=1";
   const std::string page = "https://www.tirtapasarnusa.id/masuk/google";
+  const std::string slow = "https://evil.example/slow-redirect";
+  // One thing the web view or a frame does, and whether the web view may go ahead with it.
+  struct Step {
+    std::function<bool()> go;
+    bool allowed;
+  };
+  const auto own_step = [&](const std::string& url, bool allowed) {
+    return Step{[&, url] { return own(url); }, allowed};
+  };
+  const auto unknown = [&](const std::string& url) {
+    return Step{[&, url] { return action(url); }, true};
+  };
+  // A page's request for a new window; none is ever allowed.
+  const auto new_window = [&](const std::string& url) {
+    return Step{[&, url] {
+                  tpn::window::on_new_window(app, announcements, url);
+                  return false;
+                },
+                false};
+  };
+  const auto report = [&](const std::string& url, Announcer by, bool new_win,
+                          std::chrono::milliseconds age = {}) {
+    return Step{[&, url, by, new_win, age] {
+                  tpn::nav::Announcement a{url, !new_win, by, tpn::nav::Clock::now() - age};
+                  a.new_window = new_win;
+                  announcements.put(a);
+                  return false;
+                },
+                false};
+  };
+  // The top frame's own click on a link to a fragment of its page.
+  const auto fragment_click = [&](const std::string& url) {
+    return Step{[&, url] {
+                  tpn::nav::Announcement a{url, true, Announcer::kTopFrame, tpn::nav::Clock::now()};
+                  a.same_document = true;
+                  announcements.put(a);
+                  return action(url);
+                },
+                true};
+  };
+  const Step hop_to_start{[&] { return action(start, {}, "document"); }, false};
   struct Case {
     const char* what;
-    std::function<bool()> navigate;
+    std::vector<Step> steps;
     bool handed_off;
   } cases[] = {
-      {"own click", [&] { return own(start); }, true},
-      {"hop of an own navigation", [&] { return own(page) && action(start, {}, "document"); },
-       true},
+      {"own click", {own_step(start, false)}, true},
+      {"hop of an own navigation", {own_step(page, true), hop_to_start}, true},
       {"second hop of an own navigation",
-       [&] {
-         return own(page) && action(page + "?2", {}, "document") && action(start, {}, "document");
-       },
+       {own_step(page, true),
+        {[&] { return action(page + "?2", {}, "document"); }, true},
+        hop_to_start},
        true},
-      {"client's own navigation", [&] { return action(start, Announcer::kClient); }, true},
-      {"a frame's target=_top link", [&] { return action(start, Announcer::kSubFrame); }, false},
-      {"lone redirect hop", [&] { return action(start, {}, "document"); }, false},
+      {"client's own navigation",
+       {{[&] { return action(start, Announcer::kClient); }, false}},
+       true},
+      {"hop of an own navigation after a refused own link",
+       {own_step(page, true), own_step("mailto:cs@tirtapasarnusa.id", false), hop_to_start},
+       true},
+      {"hop of an own navigation after a move within the page",
+       {own_step(page, true), fragment_click(page + "#bagian"), hop_to_start},
+       true},
+      {"a frame's target=_top link",
+       {{[&] { return action(start, Announcer::kSubFrame); }, false}},
+       false},
+      {"lone redirect hop", {hop_to_start}, false},
       {"first seen at the response",
-       [&] { return action(start) && response(start, FrameKind::kMain); }, false},
+       {unknown(start), {[&] { return response(start, FrameKind::kMain); }, false}},
+       false},
       {"hop after an unknown navigation",
-       [&] { return own(page) && action(page + "?x") && action(start, {}, "document"); }, false},
+       {own_step(page, true), unknown(page + "?x"), hop_to_start},
+       false},
       {"hop after the own navigation's response",
-       [&] {
-         return own(page) && response(page, FrameKind::kMain) && action(start, {}, "document");
-       },
+       {own_step(page, true),
+        {[&] { return response(page, FrameKind::kMain); }, true},
+        hop_to_start},
        false},
       {"hop of a frame's target=_top link",
-       [&] { return action(page, Announcer::kSubFrame) && action(start, {}, "document"); }, false},
+       {{[&] { return action(page, Announcer::kSubFrame); }, true}, hop_to_start},
+       false},
+      // A refused own navigation loads nothing: the unknown one still loading keeps its hops.
+      {"hop after a refused own outside link",
+       {unknown(slow), own_step("https://example.org/news", false), hop_to_start},
+       false},
+      {"hop after a refused own mailto link",
+       {unknown(slow), own_step("mailto:cs@tirtapasarnusa.id", false), hop_to_start},
+       false},
+      {"hop after a refused own tg link",
+       {unknown(slow), own_step("tg://resolve?domain=tpn", false), hop_to_start},
+       false},
+      {"hop after an own app command link",
+       {unknown(slow), own_step("https://tirtapasarnusa.id/__tpn_app_whats_new_ok__", false),
+        hop_to_start},
+       false},
+      {"hop after an own move within the page",
+       {unknown(slow), fragment_click(page + "#bagian"), hop_to_start},
+       false},
+      {"new window asked by the top frame's own document",
+       {report(start, Announcer::kTopFrame, true), new_window(start)},
+       true},
+      {"new window no report matches (a frame's target=_blank link or window.open)",
+       {new_window(start)},
+       false},
+      {"new window reported by a frame",
+       {report(start, Announcer::kSubFrame, true), new_window(start)},
+       false},
+      {"new window after the top frame's report of a navigation",
+       {report(start, Announcer::kTopFrame, false), new_window(start)},
+       false},
+      {"new window after a stale report",
+       {report(start, Announcer::kTopFrame, true, tpn::nav::kAnnouncementLifetime),
+        new_window(start)},
+       false},
+      {"second new window after one report",
+       {report(start, Announcer::kTopFrame, true), new_window(start), new_window(start)},
+       true},
+      {"a top frame's new-window report does not make a navigation its own",
+       {report(start, Announcer::kTopFrame, true),
+        unknown(start),
+        {[&] { return response(start, FrameKind::kMain); }, false}},
+       false},
   };
   for (const auto& c : cases) {
     tpn::shell::fake::reset();
     tpn::shell::fake::open_window("main");
     pending = {};
+    announcements.consume(start);
     const auto before = std::chrono::steady_clock::now() - std::chrono::seconds(30);
     app->login.pending.replace({"v-in-progress", "https://www.tirtapasarnusa.id", before});
-    EXPECT_FALSE(c.navigate()) << c.what;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(c.steps[i].go(), c.steps[i].allowed) << c.what << ", step " << i + 1;
+    }
     tpn::drain(app->runtime);
     const auto login = app->login.pending.copy();
     ASSERT_TRUE(login.has_value()) << c.what;
+    std::size_t hand_offs = 0;
+    for (const auto& o : opened()) {
+      if (o.starts_with("open-external https://www.tirtapasarnusa.id/auth/google")) {
+        EXPECT_TRUE(o.starts_with("open-external " + start + "&app=1&cc=")) << c.what;
+        ++hand_offs;
+      }
+    }
+    EXPECT_EQ(hand_offs, c.handed_off ? 1u : 0u) << c.what;
     if (c.handed_off) {
-      ASSERT_EQ(opened().size(), 1u) << c.what;
-      EXPECT_TRUE(opened()[0].starts_with("open-external " + start + "&app=1&cc=")) << c.what;
       EXPECT_NE(login->verifier, "v-in-progress") << c.what;
     } else {
-      EXPECT_TRUE(opened().empty()) << c.what;
       EXPECT_EQ(login->verifier, "v-in-progress") << c.what;
       EXPECT_EQ(login->created, before) << c.what;
     }
@@ -438,13 +540,14 @@ TEST_F(Handlers, OpenDownloadActsOnTheLastDownloadWhileItExists) {
 }
 
 TEST_F(Handlers, NewWindowsNeverOpenButGoWhereThePolicySays) {
-  tpn::window::on_new_window(app, "https://example.org/news");
+  // Whoever asked: no report of the top frame is needed for these.
+  tpn::window::on_new_window(app, announcements, "https://example.org/news");
   EXPECT_EQ(calls(), std::vector<std::string>{"open-external https://example.org/news"});
-  tpn::window::on_new_window(app, "https://vip.tirtapasarnusa.id/chart");
+  tpn::window::on_new_window(app, announcements, "https://vip.tirtapasarnusa.id/chart");
   tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_TRUE(has_call("navigate main https://vip.tirtapasarnusa.id/chart"));
-  tpn::window::on_new_window(app, "ftp://example.org/");
-  tpn::window::on_new_window(app, "not a url");
+  tpn::window::on_new_window(app, announcements, "ftp://example.org/");
+  tpn::window::on_new_window(app, announcements, "not a url");
   tpn::drain(app->runtime);  // every task the handlers started has run
   EXPECT_EQ(calls().size(), 2u);
 }
