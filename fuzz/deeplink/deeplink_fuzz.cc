@@ -4,19 +4,15 @@
 //   2: an executable path through the Exec quoting, read back the way a desktop reads it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "url/url.h"
 #include "window/deep_link.h"
 #include "window/scheme_registration.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr std::string_view kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 
@@ -29,22 +25,22 @@ void fuzz_handler(std::string_view payload) {
   const auto actions = handle_deep_link(payload, login, true, now);
 
   // Pairs of (bring forward, navigate); the login is gone exactly when a link was acted on.
-  check(actions.size() % 2 == 0);
-  check(login.pending.copy().has_value() == actions.empty());
+  CHECK(actions.size() % 2 == 0);
+  CHECK(login.pending.copy().has_value() == actions.empty());
   for (size_t i = 0; i < actions.size(); i += 2) {
-    check(std::holds_alternative<BringForward>(actions[i]));
+    CHECK(std::holds_alternative<BringForward>(actions[i]));
     const auto* nav = std::get_if<Navigate>(&actions[i + 1]);
-    check(nav != nullptr);
+    CHECK(nav != nullptr);
     if (i > 0) {
-      check(nav->url == kSignInRetryUrl);
+      CHECK(nav->url == "https://vip.tirtapasarnusa.id/login?e=app_login");
       continue;
     }
     auto target = tpn::url::parse(nav->url);
-    check(target.has_value() && target->href() == nav->url);
-    check(target->origin() == "https://vip.tirtapasarnusa.id");
-    check(target->pathname() == "/auth/app");
+    CHECK(target.has_value() && target->href() == nav->url);
+    CHECK(target->origin() == "https://vip.tirtapasarnusa.id");
+    CHECK(target->pathname() == "/auth/app");
     const auto pairs = tpn::url::form_parse(target->query());
-    check(pairs.size() == 2 && pairs[0].first == "code" && pairs[1].first == "v" &&
+    CHECK(pairs.size() == 2 && pairs[0].first == "code" && pairs[1].first == "v" &&
           pairs[1].second == kVerifier);
   }
 }
@@ -53,14 +49,14 @@ void fuzz_mimeapps(std::string_view text) {
   using tpn::scheme::update_mimeapps;
   const std::string entry = "id.tirtapasarnusa.desktop.desktop";
   const std::string once = update_mimeapps(text, entry);
-  check(update_mimeapps(once, entry) == once);
-  check(once.find("\nx-scheme-handler/tpn-app=" + entry + "\n") != std::string::npos);
+  CHECK(update_mimeapps(once, entry) == once);
+  CHECK(once.find("\nx-scheme-handler/tpn-app=" + entry + "\n") != std::string::npos);
   // Lines are only replaced or added (at most a blank, a header and the key line).
   size_t before = 0, after = 0;
   for (char c : text) before += c == '\n';
   if (!text.empty() && text.back() != '\n') ++before;
   for (char c : once) after += c == '\n';
-  check(after >= before && after <= before + 3);
+  CHECK(after >= before && after <= before + 3);
 }
 
 // A desktop's reading of one quoted Exec argument: string escapes, then the quoting, then "%%".
@@ -70,23 +66,23 @@ std::string read_exec_argument(std::string_view s) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       const char n = s[++i];
       unescaped += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 's' ? ' ' : n;
-      check(n == 'n' || n == 't' || n == 'r' || n == 's' || n == '\\');
+      CHECK(n == 'n' || n == 't' || n == 'r' || n == 's' || n == '\\');
     } else {
       unescaped += s[i];
     }
   }
-  check(unescaped.size() >= 2 && unescaped.front() == '"' && unescaped.back() == '"');
+  CHECK(unescaped.size() >= 2 && unescaped.front() == '"' && unescaped.back() == '"');
   std::string arg;
   for (size_t i = 1; i + 1 < unescaped.size(); ++i) {
     char c = unescaped[i];
     if (c == '\\') {
       c = unescaped[++i];
-      check(c == '"' || c == '`' || c == '$' || c == '\\');
+      CHECK(c == '"' || c == '`' || c == '$' || c == '\\');
     } else {
-      check(c != '"' && c != '`' && c != '$');
+      CHECK(c != '"' && c != '`' && c != '$');
     }
     if (c == '%') {
-      check(unescaped[++i] == '%');
+      CHECK(unescaped[++i] == '%');
     }
     arg += c;
   }
@@ -96,8 +92,8 @@ std::string read_exec_argument(std::string_view s) {
 void fuzz_quoting(std::string_view path) {
   auto quoted = tpn::scheme::quote_exec_argument(path);
   if (!quoted) return;
-  for (char c : *quoted) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-  check(read_exec_argument(*quoted) == path);
+  for (char c : *quoted) CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  CHECK(read_exec_argument(*quoted) == path);
 }
 
 }  // namespace
