@@ -51,7 +51,7 @@ class StartPageCheck : public ::testing::Test {
 
 TEST_F(StartPageCheck, AsksForTheMemberAreasLoginAddressWithoutAWindow) {
   tpn::shell::fake::set_cookie_answer({{{"tpn_vip_sid", "s"}}, std::nullopt});
-  auto cookies = tpn::window::ask_start_page_cookies();
+  auto cookies = tpn::window::ask_start_page_cookies(app);
   EXPECT_EQ(calls(), std::vector<std::string>{"cookies https://vip.tirtapasarnusa.id/login?app=1"});
   EXPECT_EQ(cookies.get().cookies.at(0).name, "tpn_vip_sid");
 }
