@@ -33,8 +33,14 @@ void run_posted(PostQueue& queue) {
 }
 
 void close_posts(PostQueue& queue) {
-  std::lock_guard lock(queue.mutex);
-  queue.closed = true;
+  std::deque<std::function<void()>> released;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.closed = true;
+    released.swap(queue.queued);
+  }
+  // Released oldest first, here: a Reply held in one answers its waiter now.
+  while (!released.empty()) released.pop_front();
 }
 
 }  // namespace tpn::shell

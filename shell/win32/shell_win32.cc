@@ -319,12 +319,11 @@ bool unminimize(std::string_view label) {
 }
 
 std::future<CookieAnswer> cookies_for_url(std::string url) {
-  auto promise = std::make_shared<std::promise<CookieAnswer>>();
-  auto future = promise->get_future();
+  // Refused, or released unrun when the loop ends: the reply answers with the error.
+  auto reply = std::make_shared<Reply<CookieAnswer>>(CookieAnswer{{}, "the shell is not running"});
+  auto future = reply->get_future();
   (void)url;
-  if (!post_to_loop([promise] { promise->set_value({}); })) {
-    promise->set_value(CookieAnswer{{}, "the shell is not running"});
-  }
+  (void)post_to_loop([reply] { reply->set_value({}); });
   return future;
 }
 
@@ -397,7 +396,7 @@ void exit_app() {
 }
 
 std::string relaunch(std::string executable) {
-  auto failure = std::make_shared<std::promise<std::string>>();
+  auto failure = std::make_shared<Reply<std::string>>("the client is closing");
   std::future<std::string> result = failure->get_future();
   const bool posted = post_to_loop([executable = std::move(executable), failure] {
     Shell& s = shell_state();
