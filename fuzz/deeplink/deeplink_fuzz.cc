@@ -46,16 +46,42 @@ void fuzz_handler(std::string_view payload) {
 }
 
 void fuzz_mimeapps(std::string_view text) {
+  using tpn::scheme::mimeapps_mark;
   using tpn::scheme::update_mimeapps;
   const std::string entry = "id.tirtapasarnusa.desktop.desktop";
   const std::string once = update_mimeapps(text, entry);
   CHECK(update_mimeapps(once, entry) == once);
-  CHECK(once.find("\nx-scheme-handler/tpn-app=" + entry + "\n") != std::string::npos);
-  // Lines are only replaced or added (at most a blank, a header and the key line).
-  size_t before = 0, after = 0;
-  for (char c : text) before += c == '\n';
-  if (!text.empty() && text.back() != '\n') ++before;
-  for (char c : once) after += c == '\n';
+  const auto trim = [](std::string_view line) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && space(line.back())) line.remove_suffix(1);
+    return line;
+  };
+  // The key line is there, with the mark line right above it (the text may hold the same line
+  // elsewhere, outside the section).
+  const std::string mark = mimeapps_mark();
+  const std::string key_line = "\nx-scheme-handler/tpn-app=" + entry + "\n";
+  bool marked = false;
+  for (size_t at = once.find(key_line); at != std::string::npos && !marked;
+       at = once.find(key_line, at + 1)) {
+    const size_t above = at == 0 ? std::string::npos : once.rfind('\n', at - 1);
+    const size_t start = above == std::string::npos ? 0 : above + 1;
+    marked = at > 0 && trim(std::string_view(once).substr(start, at - start)) == mark;
+  }
+  CHECK(marked);
+  // Lines are only replaced or added: besides mark lines, at most a blank, a header and the key
+  // line.
+  const auto lines_besides_marks = [&](std::string_view s) {
+    size_t n = 0;
+    for (size_t start = 0; start < s.size();) {
+      size_t end = s.find('\n', start);
+      if (end == std::string_view::npos) end = s.size();
+      n += trim(s.substr(start, end - start)) != mark;
+      start = end + 1;
+    }
+    return n;
+  };
+  const size_t before = lines_besides_marks(text), after = lines_besides_marks(once);
   CHECK(after >= before && after <= before + 3);
 }
 
