@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/build_info.h"
+#include "app/service.h"
 
 namespace tpn {
 
@@ -15,9 +16,9 @@ Config build_config() {
   c.package_name = kPackageName;
   c.description = kDescription;
   c.service_domain = kServiceDomain;
-  c.member_host = kMemberHost;
+  c.member_host = member_host();
   c.schemes = {std::string(kDeepLinkScheme)};
-  c.updater.endpoints = {"https://" + std::string(kServiceDomain) + "/desktop/latest.json"};
+  c.updater.endpoints = {https_url(c.service_domain, kManifestPath)};
   c.updater.public_key = TPN_UPDATE_PUBKEY;
   c.updater.installer_mode = InstallerMode::kPassive;
   c.updater.installer_kind = TPN_INSTALLER_KIND;

@@ -17,16 +17,10 @@ inline constexpr std::string_view kProductName = "TPN";
 inline constexpr std::string_view kPackageName = "tpn-desktop";
 inline constexpr std::string_view kDescription = "Aplikasi desktop Tirta Pasar Nusa";
 inline constexpr std::string_view kCompanyName = "PT Tirta Pasar Nusa";
-inline constexpr std::string_view kServiceDomain = "tirtapasarnusa.id";
-inline constexpr std::string_view kMemberHost = "vip.tirtapasarnusa.id";
 inline constexpr std::string_view kAppId = "id.tirtapasarnusa.desktop";
 inline constexpr std::string_view kDeepLinkScheme = "tpn-app";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kWindowTitle = "TPN - Tirta Pasar Nusa";
-
-// Member-area addresses the client loads.
-inline constexpr std::string_view kMemberLoginUrl = "https://vip.tirtapasarnusa.id/login?app=1";
-inline constexpr std::string_view kSignInCookie = "tpn_vip_sid";
 
 // The custom scheme under which the shell serves the embedded files, and the root that the
 // local pages are resolved against ("login.html" is the first page).
@@ -50,6 +44,7 @@ struct Config {
   std::string app_id;
   std::string package_name;
   std::string description;
+  // The service's hosts (app/service.h), for the parts that read them from the record.
   std::string service_domain;
   std::string member_host;
   std::vector<std::string> schemes;  // URL schemes registered for the desktop

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -103,6 +104,30 @@ std::string cut(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  const auto white = [](const Utf8Char& d) {
+    return d.len != 0 && u_isUWhiteSpace(static_cast<UChar32>(d.cp));
+  };
+  while (!text.empty()) {
+    const Utf8Char first = decode_utf8(text, 0);
+    if (!white(first)) break;
+    text.remove_prefix(first.len);
+  }
+  while (!text.empty()) {
+    // The last character is the one well-formed sequence that ends at the end (at most one does).
+    std::size_t last = 0;
+    for (std::size_t len = 1; len <= 4 && len <= text.size(); ++len) {
+      const Utf8Char d = decode_utf8(text, text.size() - len);
+      if (d.len != len) continue;
+      if (white(d)) last = len;
+      break;
+    }
+    if (last == 0) break;
+    text.remove_suffix(last);
+  }
+  return text;
+}
+
 std::string escape_markup(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -116,6 +141,12 @@ std::string escape_markup(std::string_view text) {
         break;
       case '>':
         out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
         break;
       default:
         out += c;

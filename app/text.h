@@ -1,7 +1,7 @@
 // Outside text (versions, addresses, server messages, file names, page texts) made safe for the
-// places it is shown: one line on the standard error stream, or plain text in a desktop
-// notification. Written by hand: each is a short scan over UTF-8 (read with ICU's reader) with
-// rules of this client's own.
+// places it is shown: one line on the standard error stream, plain text in a desktop
+// notification or in a page's markup. Written by hand: each is a short scan over UTF-8 (read with
+// ICU's reader) with rules of this client's own.
 //
 //   std::fprintf(stderr, "update gagal: %s\n", tpn::text::one_line(error).c_str());
 //   std::string body = tpn::text::escape_markup(tpn::text::cut(page_body, kBodyMax));
@@ -39,8 +39,15 @@ inline constexpr std::size_t kQuotedMaxChars = 100;
 // comes back unchanged (apart from that replacement).
 std::string cut(std::string_view text, std::size_t max_chars);
 
-// `text` with "&", "<" and ">" written as entities: shown as plain text by a reader of the
-// simple markup that notification services understand.
+// `text` without white space at either end: the characters of Unicode's White_Space property
+// (ICU's u_isUWhiteSpace: ASCII tab to carriage return and space, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). Bytes that are not well-formed
+// UTF-8 are never white space.
+std::string_view trim_white_space(std::string_view text);
+
+// `text` with "&", "<", ">", "\"" and "'" written as the entities that both HTML and the simple
+// markup of notification services read (&amp; &lt; &gt; &quot; &apos;): plain text as an
+// element's text or inside a quoted attribute value of a page, and in a notification's body.
 std::string escape_markup(std::string_view text);
 
 }  // namespace tpn::text

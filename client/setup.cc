@@ -47,7 +47,7 @@ void on_deep_link(const App& app, const std::string& payload) {
 std::optional<std::string> setup(const App& app) {
   // The start page's cookie question goes out before the window is made: the cookie store
   // answers it while the window and its web view start.
-  auto start_cookies = window::ask_start_page_cookies();
+  auto start_cookies = window::ask_start_page_cookies(app);
   if (auto error = shell::create_window(window::main_window_spec(app))) return error;
   // Only this instance runs now: partial files of one that was killed are left-overs.
   downloads::remove_stale_partials_later(app);

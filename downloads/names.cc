@@ -231,15 +231,6 @@ std::string name_for_folder(std::string_view name, std::size_t folder_units) {
 #endif
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode(text, i);
-    if (!d.valid) return false;
-    i += d.len;
-  }
-  return true;
-}
-
 std::string safe_name(std::string_view suggested, std::string_view url) {
   std::string name = clean(suggested);
   if (name.empty()) name = clean(last_url_segment(url));
@@ -318,7 +309,7 @@ std::optional<unsigned long long> partial_owner(std::string_view file_name) {
 
 std::string announced_name(const std::filesystem::path& path) {
   const std::string last = path_to_utf8(path.filename());
-  if (last.empty() || !is_valid_utf8(last)) return "file";
+  if (last.empty() || !url::is_utf8(last)) return "file";
   return last;
 }
 

@@ -104,7 +104,4 @@ std::string name_for_folder(std::string_view name, std::size_t folder_units);
 // and it is valid UTF-8, otherwise "file".
 std::string announced_name(const std::filesystem::path& path);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace tpn::downloads

@@ -49,9 +49,15 @@ bool post_and_wait(PostQueue& queue, std::function<bool()> fn) {
 }
 
 void close_posts(PostQueue& queue) {
-  std::lock_guard lock(queue.mutex);
-  queue.closed = true;
-  queue.changed.notify_all();
+  std::deque<std::function<void()>> released;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.closed = true;
+    released.swap(queue.queued);
+    queue.changed.notify_all();
+  }
+  // Released oldest first, here: a Reply held in one answers its waiter now.
+  while (!released.empty()) released.pop_front();
 }
 
 }  // namespace tpn::shell

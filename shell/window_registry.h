@@ -4,13 +4,16 @@
 // A shell brings only its window record, what other threads may read of a window (its handle,
 // if anything), and how to wake its event-loop thread; the waking must never run anything
 // inline. The event-loop thread runs what is queued with run_posted(). When the loop has ended,
-// the shell closes the queue: later posts are refused, so a caller learns that nothing will run
-// instead of waiting for it.
+// the shell closes the queue: later posts are refused and what is still queued is released
+// unrun, so a caller learns that nothing will run instead of waiting for it. A thread that
+// waits for an answer from a posted function holds it as a Reply, which answers when the
+// function goes without giving one.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +52,36 @@ void run_posted(PostQueue& queue);
 // runs then), so a caller never takes a function for done that was only queued.
 bool post_and_wait(PostQueue& queue, std::function<bool()> fn);
 
-// The loop has ended: later posts are refused. What is still queued is neither run nor
-// released here (a caller may hold a promise in it), as it would not have run in any case.
+// The loop has ended: later posts are refused, and what is still queued is released without
+// running (outside the queue's lock, so what its release does may post: it is refused).
 void close_posts(PostQueue& queue);
+
+// The answer a waiting thread gets from a function posted to the loop: given once with
+// set_value (later ones are ignored); a Reply that goes without one gives `if_dropped`, so a
+// post released unrun or a window that went first answers too, never with a broken promise.
+//
+//   auto reply = std::make_shared<Reply<bool>>(false);
+//   auto answer = reply->get_future();
+//   post_to(queue, [reply] { reply->set_value(ask()); });
+//   return answer.get();
+template <class T>
+struct Reply {
+  explicit Reply(T if_dropped) : if_dropped(std::move(if_dropped)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { set_value(std::move(if_dropped)); }
+
+  std::future<T> get_future() { return promise.get_future(); }
+  void set_value(T value) {
+    if (given) return;
+    given = true;
+    promise.set_value(std::move(value));
+  }
+
+  std::promise<T> promise;
+  T if_dropped;
+  bool given = false;
+};
 
 // The open windows. `Handle` is what any thread may read of an open window (the platform's
 // window handle, for a dialog's parent); the records themselves belong to the event-loop thread.

@@ -1,54 +1,14 @@
 #include "update/check.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
 #include <exception>
 
 #include "app/text.h"
 
 namespace tpn::update {
-namespace {
-
-// The length of the white space character (Unicode's White_Space property, which ICU keeps) at
-// the start or the end of `s`; 0 when there is none. Ill-formed bytes are never white space.
-std::size_t leading_space(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  std::size_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, i, s.size(), c);
-  return c >= 0 && u_isUWhiteSpace(c) ? i : 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-  // The last character is the one well-formed sequence that ends at the end (at most one does).
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    const std::size_t n = leading_space(s.substr(s.size() - len));
-    if (n == len) return len;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string trim_notes(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t n = leading_space(text);
-    if (n == 0) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    const std::size_t n = trailing_space(text);
-    if (n == 0) break;
-    text.remove_suffix(n);
-  }
-  return std::string(text);
-}
 
 std::string dialog_message(const Update& u) {
   const std::string notes =
-      u.notes ? text::cut(trim_notes(*u.notes), kNotesMaxChars) : std::string();
+      u.notes ? text::cut(text::trim_white_space(*u.notes), kNotesMaxChars) : std::string();
   std::string m = "Versi baru aplikasi TPN (" + u.version +
                   ") sudah tersedia. Versi Anda: " + u.current_version + ".\n\n";
   if (!notes.empty()) m += "Yang diperbarui:\n" + notes + "\n\n";

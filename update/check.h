@@ -39,16 +39,11 @@ inline constexpr std::string_view kHide = "hide";
 inline constexpr std::string_view kDownloading = "downloading";
 inline constexpr std::string_view kError = "error";
 
-// `text` without white space at either end: the characters of Unicode's White_Space property
-// (ASCII tab to carriage return and space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000).
-std::string trim_notes(std::string_view text);
-
 // The most characters of release notes that the dialog shows; longer notes are cut, ending in "…".
 inline constexpr std::size_t kNotesMaxChars = 3000;
 
-// The dialog's message for a release: the form with notes when trimmed notes are not empty,
-// the notes cut to kNotesMaxChars.
+// The dialog's message for a release: the form with notes when the notes are not empty without
+// the white space at either end (text::trim_white_space), the notes cut to kNotesMaxChars.
 std::string dialog_message(const Update& update);
 
 // What the banner of the current page should show now: the pending version and the state

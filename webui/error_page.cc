@@ -2,37 +2,12 @@
 
 #include <span>
 
+#include "app/text.h"
+
 namespace tpn::webui {
 namespace scripts_data {
 std::span<const unsigned char> error_html();
 }  // namespace scripts_data
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string error_page_html(const ErrorPage& page) {
   const auto bytes = scripts_data::error_html();
@@ -51,12 +26,12 @@ std::string error_page_html(const ErrorPage& page) {
     out += tmpl.substr(at, open - at);
     const std::string_view name = tmpl.substr(open + 2, close - open - 2);
     if (name == "what") {
-      out += html_escape(page.what);
+      out += text::escape_markup(page.what);
     } else if (name == "address") {
-      out += html_escape(page.address);
+      out += text::escape_markup(page.address);
     } else if (name == "retry" && !page.retry.empty()) {
       out += "<a id=\"retry\" class=\"btn primary\" autofocus href=\"";
-      out += html_escape(page.retry);
+      out += text::escape_markup(page.retry);
       out += "\">Coba lagi</a>";
     }
     at = close + 2;

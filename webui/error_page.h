@@ -22,8 +22,4 @@ struct ErrorPage {
 
 std::string error_page_html(const ErrorPage& page);
 
-// `text` with "&", "<", ">", "\"" and "'" written as character references: safe as an element's
-// text and inside a quoted attribute value.
-std::string html_escape(std::string_view text);
-
 }  // namespace tpn::webui

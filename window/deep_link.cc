@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/config.h"
+#include "app/service.h"
 #include "url/url.h"
 
 namespace tpn::deeplink {
@@ -98,7 +99,7 @@ std::vector<Action> handle_deep_link(std::string_view payload, LoginState& login
         actions.emplace_back(Navigate{std::move(*target)});
       }
     } else {
-      actions.emplace_back(Navigate{std::string(kSignInRetryUrl)});
+      actions.emplace_back(Navigate{member_url(kSignInRetryPath)});
     }
   }
   return actions;

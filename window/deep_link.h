@@ -37,9 +37,6 @@ inline constexpr std::string_view kCodeName = "code";
 inline constexpr std::string_view kVerifierName = "v";
 // Path on the sign-in page's origin that completes the sign-in.
 inline constexpr std::string_view kCompletionPath = "/auth/app";
-// Where a sign-in link goes when there is no fresh pending login.
-inline constexpr std::string_view kSignInRetryUrl =
-    "https://vip.tirtapasarnusa.id/login?e=app_login";
 // A pending login is fresh while fewer whole seconds than this have passed since it was made.
 inline constexpr std::chrono::seconds kLoginFreshness{600};
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "app/config.h"
+#include "app/service.h"
 
 namespace tpn::nav {
 

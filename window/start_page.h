@@ -16,10 +16,10 @@ namespace tpn::window {
 bool has_sign_in_cookie(std::span<const shell::Cookie> cookies);
 
 // Asks for the cookies the check decides on (event-loop thread, before the main window is made).
-std::future<shell::CookieAnswer> ask_start_page_cookies();
+std::future<shell::CookieAnswer> ask_start_page_cookies(const App& app);
 
-// The thread body: `cookies` is the answer ask_start_page_cookies() asked for. Blocks on it (it is
-// produced on the event-loop thread): never call it there.
+// The thread body: `cookies` is the answer ask_start_page_cookies(app) asked for. Blocks on it (it
+// is produced on the event-loop thread): never call it there.
 void run_start_page_check(App app, std::future<shell::CookieAnswer> cookies);
 
 // Starts the check on a new, detached thread.

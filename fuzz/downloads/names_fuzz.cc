@@ -8,23 +8,16 @@
 //    keep the extension when there is room, and a counter already in the name counts on.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "downloads/names.h"
+#include "fuzz/check.h"
+#include "url/url.h"
 
 namespace {
 
 using namespace tpn::downloads;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      __builtin_printf("invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 constexpr std::string_view kInvisible[] = {
     "\xE2\x80\x8E", "\xE2\x80\x8F",                                                  // marks
@@ -40,7 +33,7 @@ void check_safe(const std::string& name) {
     const auto b = static_cast<unsigned char>(c);
     CHECK(c != '/' && c != '\\' && b >= 0x20 && b != 0x7F);
   }
-  if (is_valid_utf8(name)) {
+  if (tpn::url::is_utf8(name)) {
     for (std::size_t i = 0; i + 1 < name.size(); ++i) {
       // C1 controls U+0080..U+009F are C2 80..C2 9F.
       CHECK(!(name[i] == '\xC2' && static_cast<unsigned char>(name[i + 1]) <= 0x9F));
@@ -59,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string name = safe_name(suggested, url);
   check_safe(name);
-  if (url.empty() && is_valid_utf8(suggested)) CHECK(is_valid_utf8(name));
+  if (url.empty() && tpn::url::is_utf8(suggested)) CHECK(tpn::url::is_utf8(name));
   CHECK(safe_name(name, "") == name);
 
   CHECK(numbered_name(name, 0) == name);
@@ -70,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(candidate.size() <= kMaxNameBytes);
     CHECK(candidate != name && candidate != previous);
     CHECK(candidate.find('/') == std::string::npos);
-    if (is_valid_utf8(name)) CHECK(is_valid_utf8(candidate));
+    if (tpn::url::is_utf8(name)) CHECK(tpn::url::is_utf8(candidate));
     previous = candidate;
   }
   // Counting on from a numbered name: the next of "x (1)" is "x (2)". Not when the counter has

@@ -7,24 +7,16 @@
 //  - the attribution of the announced URL is one of the defined answers.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "window/frame_attribution.h"
 
 namespace {
 
 using namespace tpn::nav;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      __builtin_printf("invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 void check_attribution(const Announcement& a, Clock::time_point now) {
   for (const Stage stage : {Stage::kAction, Stage::kResponse}) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "selfupdate/manifest.h"
 #include "selfupdate/semver.h"
 #include "selfupdate/updater.h"
@@ -18,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.installer_kind = "nsis";
     auto decision = tpn::selfupdate::decide(*manifest, s);
     // A valid manifest always has a parseable version, short enough for the dialog.
-    if (!tpn::semver::parse(manifest->version)) __builtin_trap();
-    if (manifest->version.size() > tpn::selfupdate::kVersionMaxBytes) __builtin_trap();
+    CHECK(tpn::semver::parse(manifest->version));
+    CHECK(manifest->version.size() <= tpn::selfupdate::kVersionMaxBytes);
     (void)decision;
   }
   // The version reader on its own: parsing what it prints gives the same version.
   if (auto v = tpn::semver::parse(text)) {
     auto again = tpn::semver::parse(tpn::semver::to_string(*v));
-    if (!again || tpn::semver::compare(*v, *again) != 0) __builtin_trap();
+    CHECK(again && tpn::semver::compare(*v, *again) == 0);
   }
   tpn::selfupdate::is_rfc3339(text);
   return 0;

@@ -7,24 +7,16 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "selfupdate/semver.h"
 
 namespace {
 
 using tpn::semver::Version;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      __builtin_printf("invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 std::strong_ordering flip(std::strong_ordering o) {
   return o == std::strong_ordering::less      ? std::strong_ordering::greater

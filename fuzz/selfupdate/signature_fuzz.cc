@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "selfupdate/signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!*s) continue;
     PublicKey k;
     k.key_id = (*s)->key_id;  // reach the signature checks, not only the key-id check
-    if (verify(k, **s, kFile, "1.2.3")) __builtin_trap();  // an all-zero key verifies nothing
+    CHECK(!verify(k, **s, kFile, "1.2.3"));  // an all-zero key verifies nothing
   }
   for (const auto* k : {&key, &key_file}) {
     if (*k && sig_file) (void)verify(**k, *sig_file, kFile, "");

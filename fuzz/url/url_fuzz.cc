@@ -7,24 +7,16 @@
 //  - appending pairs keeps the rest of the URL and parses again to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "url/url.h"
 
 namespace {
 
 using tpn::url::Url;
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      __builtin_printf("invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
-  } while (0)
 
 const char* const kBases[] = {
     "https://vip.tirtapasarnusa.id/a/b?c#d",

@@ -2,27 +2,25 @@
 // script or a script element early, and be the same text whenever the input was valid UTF-8.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "webui/scripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
   const std::string out = tpn::webui::js_string(in);
 
-  if (out.size() < 2 || out.front() != '"' || out.back() != '"') std::abort();
-  for (unsigned char c : out) {
-    if (c < 0x20) std::abort();
-  }
-  if (out.find("</") != std::string::npos) std::abort();
-  if (out.find("\xE2\x80\xA8") != std::string::npos) std::abort();
-  if (out.find("\xE2\x80\xA9") != std::string::npos) std::abort();
+  CHECK(out.size() >= 2 && out.front() == '"' && out.back() == '"');
+  for (unsigned char c : out) CHECK(c >= 0x20);
+  CHECK(out.find("</") == std::string::npos);
+  CHECK(out.find("\xE2\x80\xA8") == std::string::npos);
+  CHECK(out.find("\xE2\x80\xA9") == std::string::npos);
 
   const auto back = nlohmann::json::parse(out, nullptr, false);
-  if (!back.is_string()) std::abort();
+  CHECK(back.is_string());
 
   bool valid_utf8 = true;
   try {
@@ -30,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const nlohmann::json::type_error&) {
     valid_utf8 = false;
   }
-  if (valid_utf8 && back.get<std::string>() != in) std::abort();
+  if (valid_utf8) CHECK(back.get<std::string>() == in);
   return 0;
 }

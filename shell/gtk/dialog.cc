@@ -44,23 +44,7 @@ int work_area_height(GtkWindow* parent) {
 
 // The caller's answer. Whatever way the dialog goes (answered, destroyed with its parent, or
 // never shown because the event loop ended first), the caller gets one: cancel unless given.
-struct Pending {
-  std::promise<bool> answer;
-  bool answered = false;
-
-  Pending() = default;
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-  ~Pending() { give(false); }
-
-  void give(bool confirm) {
-    if (answered) return;
-    answered = true;
-    answer.set_value(confirm);
-  }
-};
-
-using Held = std::shared_ptr<Pending>;
+using Held = std::shared_ptr<Reply<bool>>;
 
 void show(const MessageDialog& spec, const Held& pending) {
   GtkWindow* parent = parent_window(spec.parent);
@@ -105,7 +89,7 @@ void show(const MessageDialog& spec, const Held& pending) {
   // which answers cancel if no response came first.
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        (*static_cast<Held*>(data))->give(response == GTK_RESPONSE_ACCEPT);
+        (*static_cast<Held*>(data))->set_value(response == GTK_RESPONSE_ACCEPT);
         gtk_widget_destroy(GTK_WIDGET(d));
       }),
       glib_owned::give(pending), glib_owned::free_closure_data<Held>, GConnectFlags{});
@@ -116,8 +100,8 @@ void show(const MessageDialog& spec, const Held& pending) {
 }  // namespace
 
 bool message_dialog(const MessageDialog& spec) {
-  auto pending = std::make_shared<Pending>();
-  std::future<bool> answer = pending->answer.get_future();
+  auto pending = std::make_shared<Reply<bool>>(false);
+  std::future<bool> answer = pending->get_future();
   // The loop's task and then the dialog hold the only references: dropped unanswered, the
   // pending answer gives cancel.
   post_to_loop([spec, pending = std::move(pending)] { show(spec, pending); });

@@ -11,6 +11,9 @@
 // launch context.
 #include <gio/gio.h>
 
+#include <memory>
+
+#include "shell/gtk/glib_owned.h"
 #include "shell/gtk/internal.h"
 
 namespace tpn::shell {
@@ -66,12 +69,19 @@ void open_parent_folder(GFile* file, guint32 time) {
 }
 
 // What a ShowItems call needs after it returns: the file, the time, and the startup id it
-// carried with the context that made it (to end that startup when the call fails).
+// carried with the context that made it (to end that startup when the call fails). It owns a
+// reference to each object and the id.
 struct ShowCall {
-  GFile* file;
-  guint32 time;
-  GAppLaunchContext* context;
-  gchar* startup_id;
+  struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+  };
+  struct Free {
+    void operator()(gchar* text) const { g_free(text); }
+  };
+  std::unique_ptr<GFile, Unref> file;
+  guint32 time = 0;
+  std::unique_ptr<GAppLaunchContext, Unref> context;
+  std::unique_ptr<gchar, Free> startup_id;
 };
 
 }  // namespace
@@ -102,39 +112,39 @@ bool show_in_folder(std::string path) {
     }
     // The file manager's own interface selects the item; without one, open the folder. The
     // startup id is made for the application that opens folders, the one that will show it.
-    auto* call = new ShowCall{file, time, launch_context(time), nullptr};
+    ShowCall call;
+    call.file.reset(file);
+    call.time = time;
+    call.context.reset(launch_context(time));
     GAppInfo* folders = g_app_info_get_default_for_type("inode/directory", FALSE);
     if (folders != nullptr) {
       GList* files = g_list_append(nullptr, file);
-      call->startup_id = g_app_launch_context_get_startup_notify_id(call->context, folders, files);
+      call.startup_id.reset(
+          g_app_launch_context_get_startup_notify_id(call.context.get(), folders, files));
       g_list_free(files);
       g_object_unref(folders);
     }
     gchar* uri = g_file_get_uri(file);
     const gchar* uris[] = {uri, nullptr};
+    const gchar* startup_id = call.startup_id != nullptr ? call.startup_id.get() : "";
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems",
-        g_variant_new("(^ass)", uris, call->startup_id != nullptr ? call->startup_id : ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, startup_id),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* c = static_cast<ShowCall*>(data);
+          const auto c = glib_owned::take<ShowCall>(data);
           GVariant* reply =
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply != nullptr) {
             g_variant_unref(reply);
-          } else {
-            if (c->startup_id != nullptr) {
-              g_app_launch_context_launch_failed(c->context, c->startup_id);
-            }
-            open_parent_folder(c->file, c->time);
+            return;
           }
-          g_free(c->startup_id);
-          g_object_unref(c->context);
-          g_object_unref(c->file);
-          delete c;
+          if (c->startup_id != nullptr) {
+            g_app_launch_context_launch_failed(c->context.get(), c->startup_id.get());
+          }
+          open_parent_folder(c->file.get(), c->time);
         },
-        call);
+        glib_owned::give(std::move(call)));
     g_free(uri);
     g_object_unref(bus);
   });

@@ -65,7 +65,7 @@ bool take_back_bus_name() {
 }  // namespace
 
 std::optional<std::string> hand_over_file(std::string path) {
-  auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto done = std::make_shared<Reply<std::optional<std::string>>>("the client is closing");
   std::future<std::optional<std::string>> result = done->get_future();
   const bool posted = post_to_loop([path = std::move(path), done, time = triggering_time()] {
     GFile* file = g_file_new_for_path(path.c_str());
@@ -125,7 +125,7 @@ void reap_inherited_children() {
 }
 
 std::string relaunch(std::string executable) {
-  auto failure = std::make_shared<std::promise<std::string>>();
+  auto failure = std::make_shared<Reply<std::string>>("the client is closing");
   std::future<std::string> result = failure->get_future();
   const bool posted = post_to_loop([executable = std::move(executable), failure] {
     save_geometry_store(shell_state().geometry);

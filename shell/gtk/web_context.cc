@@ -37,40 +37,22 @@ void init_web_context(Shell& s) {
   connect_downloads(s.context);
 }
 
-namespace {
-
-// The promise of a cookie answer, kept until the answer is given: if the question is dropped on
-// the way (the loop ended with it still queued), the waiting thread gets an error rather than a
-// broken promise.
-struct CookieReply {
-  std::promise<CookieAnswer> promise;
-  bool answered = false;
-  void answer(CookieAnswer a) {
-    if (answered) return;
-    answered = true;
-    promise.set_value(std::move(a));
-  }
-  CookieReply() = default;
-  CookieReply(const CookieReply&) = delete;
-  CookieReply& operator=(const CookieReply&) = delete;
-  ~CookieReply() { answer(CookieAnswer{{}, "the cookie query was dropped"}); }
-};
-
-}  // namespace
-
 std::future<CookieAnswer> cookies_for_url(std::string url) {
-  using Reply = std::shared_ptr<CookieReply>;
-  auto reply = std::make_shared<CookieReply>();
-  auto future = reply->promise.get_future();
+  // Answered with an error if the question is dropped on the way (the loop ended with it still
+  // queued).
+  using Held = std::shared_ptr<Reply<CookieAnswer>>;
+  auto reply =
+      std::make_shared<Reply<CookieAnswer>>(CookieAnswer{{}, "the cookie query was dropped"});
+  auto future = reply->get_future();
   auto ask = [reply, url = std::move(url)] {
     if (shell_state().cookies == nullptr) {
-      reply->answer(CookieAnswer{{}, "the shell's cookie store is not open"});
+      reply->set_value(CookieAnswer{{}, "the shell's cookie store is not open"});
       return;
     }
     webkit_cookie_manager_get_cookies(
         shell_state().cookies, url.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          const auto r = glib_owned::take<Reply>(data);
+          const auto r = glib_owned::take<Held>(data);
           GError* error = nullptr;
           GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                  result, &error);
@@ -84,9 +66,9 @@ std::future<CookieAnswer> cookies_for_url(std::string url) {
             answer.cookies.push_back({soup_cookie_get_name(c), soup_cookie_get_value(c)});
           }
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-          (*r)->answer(std::move(answer));
+          (*r)->set_value(std::move(answer));
         },
-        glib_owned::give<Reply>(reply));
+        glib_owned::give<Held>(reply));
   };
   // On the loop (the setup step) the question goes out now, not after the step has made the
   // window: the network process starts on it while the web view and its web process start.

@@ -377,19 +377,22 @@ bool unminimize(std::string_view label) {
 }
 
 std::future<CookieAnswer> cookies_for_url(std::string url) {
-  auto promise = std::make_shared<std::promise<CookieAnswer>>();
-  auto future = promise->get_future();
-  // The cookie store comes with a web view: the first window's answers, once there is one.
-  const bool posted = post_to_loop([promise, url = std::move(url)]() mutable {
+  // Refused, or released unrun when the loop ends: the reply answers with the error. Once the
+  // question is on the loop, the first window's web view answers it (the cookie store comes with
+  // a web view), or the shell does when no window ever gets one.
+  auto reply = std::make_shared<Reply<CookieAnswer>>(CookieAnswer{{}, "the shell is not running"});
+  auto future = reply->get_future();
+  (void)post_to_loop([reply, url = std::move(url)]() mutable {
+    reply->given = true;
+    std::promise<CookieAnswer> answer = std::move(reply->promise);
     Shell& s = shell_state();
     if (s.windows.by_label.empty()) {
-      s.cookie_questions.emplace_back(std::move(url), std::move(*promise));
+      s.cookie_questions.emplace_back(std::move(url), std::move(answer));
       return;
     }
     webview::cookies_for_url(s.windows.by_label.begin()->second->view, std::move(url),
-                             std::move(*promise));
+                             std::move(answer));
   });
-  if (!posted) promise->set_value(CookieAnswer{{}, "the shell is not running"});
   return future;
 }
 
@@ -462,7 +465,7 @@ void exit_app() {
 }
 
 std::string relaunch(std::string executable) {
-  auto failure = std::make_shared<std::promise<std::string>>();
+  auto failure = std::make_shared<Reply<std::string>>("the client is closing");
   std::future<std::string> result = failure->get_future();
   const bool posted = post_to_loop([executable = std::move(executable), failure] {
     Shell& s = shell_state();

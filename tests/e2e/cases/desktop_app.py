@@ -326,9 +326,12 @@ class DesktopApp(unittest.TestCase):
         });
         """ % (json.dumps(title), json.dumps(body))
         ell = "\u2026"
-        # (service announces body markup, the summary and body it must receive)
+        # (service announces body markup, the summary and body it must receive: the five
+        # entities that the notification markup reads)
+        escaped = ((body[:599] + ell).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                   .replace('"', "&quot;").replace("'", "&apos;"))
         cases = [
-            (True, title[:119] + ell, (body[:599] + ell).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")),
+            (True, title[:119] + ell, escaped),
             (False, title[:119] + ell, body[:599] + ell),
         ]
         with World("desktop_notify_text") as w:

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "app/service.h"
 
 namespace {
 
@@ -42,6 +43,29 @@ TEST(Config, SchemesAndUpdateEndpointsAreWellFormed) {
   for (const auto& endpoint : c.updater.endpoints) {
     EXPECT_TRUE(endpoint.starts_with("https://" + c.service_domain + "/")) << endpoint;
   }
+}
+
+// The hosts are spelt once (app/service.h); what else names them must agree with that place.
+TEST(Config, HostsAgreeWithTheServiceDomain) {
+  const tpn::Config c = tpn::build_config();
+  EXPECT_EQ(c.service_domain, tpn::kServiceDomain);
+  EXPECT_TRUE(tpn::is_service_host(c.member_host)) << c.member_host;
+  EXPECT_NE(c.member_host, c.service_domain);
+  // The application id: the domain's labels in reverse order, then one label of its own.
+  std::string reversed;
+  for (std::string_view rest = c.service_domain; !rest.empty();) {
+    const auto dot = rest.rfind('.');
+    reversed += std::string(dot == std::string_view::npos ? rest : rest.substr(dot + 1)) + ".";
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(0, dot);
+  }
+  EXPECT_TRUE(c.app_id.starts_with(reversed)) << c.app_id;
+  EXPECT_EQ(c.app_id.find('.', reversed.size()), std::string::npos) << c.app_id;
+  // The embedded login page's own copies: its form posts to the member login address and its
+  // Google button starts the sign-in on the member-area host.
+  const std::string page = tpn::find_asset("/login.html")->bytes;
+  const std::string login = tpn::https_url(c.member_host, tpn::kMemberLoginPath);
+  EXPECT_NE(page.find("action=\"" + login + "\""), std::string::npos) << login;
+  EXPECT_NE(page.find("\"" + tpn::member_url("/auth/google") + "\""), std::string::npos);
 }
 
 TEST(Assets, EmbeddedFilesDecompressToTheSourceFiles) {

@@ -77,13 +77,35 @@ TEST(Cut, KeepsWholeCharactersAndMarksTheCut) {
   for (const auto& c : cases) EXPECT_EQ(tpn::text::cut(c.in, c.max), c.out) << c.in << " " << c.max;
 }
 
+// The update dialog's notes are trimmed with it (its test has the whole White_Space table).
+TEST(TrimWhiteSpace, OnlyWellFormedWhiteSpaceGoes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\u3000\u00a0 Satu\u2028baris \t\r\n\u2029", "Satu\u2028baris"},
+      {" \u0085", ""},
+      // A stray continuation byte, a cut-off sequence, an overlong space: none is white space,
+      // and nothing beyond them goes.
+      {"\xA0 x \xC2", "\xA0 x \xC2"},
+      {"\xE3\x80\x80x\xE3\x80", "x\xE3\x80"},
+      {"\xC0\xA0x\u00a0", "\xC0\xA0x"},
+      {"x\xE2\x80\xA8\xE2\x80\xA8", "x"},
+      // Zero-width space and the byte-order mark are not white space.
+      {"\u200b x \ufeff", "\u200b x \ufeff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tpn::text::trim_white_space(c.in), c.out) << c.in;
+}
+
 TEST(EscapeMarkup, TagsAndEntitiesBecomeText) {
   struct Case {
     std::string in, out;
   } cases[] = {
       {"Judul <i>miring</i>", "Judul &lt;i&gt;miring&lt;/i&gt;"},
+      // Quotes too, for a page's attribute values.
       {"<a href=\"https://x\">klik</a> & <img src='file:///etc/passwd'>",
-       "&lt;a href=\"https://x\"&gt;klik&lt;/a&gt; &amp; &lt;img src='file:///etc/passwd'&gt;"},
+       "&lt;a href=&quot;https://x&quot;&gt;klik&lt;/a&gt; &amp; &lt;img "
+       "src=&apos;file:///etc/passwd&apos;&gt;"},
+      {"grafik émiten 日本 {{retry}}", "grafik émiten 日本 {{retry}}"},
       {"&amp; &#60;", "&amp;amp; &amp;#60;"},
       {"Harga naik 5%", "Harga naik 5%"},
   };

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "url/url.h"
+
 namespace tpn::downloads {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(DownloadNames, FreeNameStaysWithinTheLimitAndKeepsWholeCharacters) {
   for (unsigned n : {0u, 1u, 12u, 1234u}) {
     const std::string got = numbered_name(name, n);
     EXPECT_LE(got.size(), kMaxNameBytes) << n;
-    EXPECT_TRUE(is_valid_utf8(got)) << n;
+    EXPECT_TRUE(tpn::url::is_utf8(got)) << n;
     EXPECT_EQ(got.substr(got.size() - 4), ".png") << n;
     if (n > 0) {
       EXPECT_NE(got.find(" (" + std::to_string(n) + ")"), std::string::npos);
@@ -129,7 +131,7 @@ TEST(DownloadNames, SafeNameCutsLongNamesBeforeTheExtension) {
   for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";  // 日, 3 bytes each
   const std::string cut = safe_name(wide, "");
   EXPECT_EQ(cut.size(), 255u);  // 85 whole characters
-  EXPECT_TRUE(is_valid_utf8(cut));
+  EXPECT_TRUE(tpn::url::is_utf8(cut));
 
   // An extension that leaves no room for the stem's first character goes instead of leaving
   // a hidden file or a name that starts with a blank.
@@ -150,7 +152,7 @@ TEST(DownloadNames, PartialNamesAreHiddenCarryTheirOwnerAndAreKnownAgain) {
   for (int i = 0; i < 127; ++i) long_name += "\xC3\xA9";  // 254 bytes
   const std::string cut = partial_name(long_name, 4294967295u, 4294967295u);
   EXPECT_EQ(cut.size() + kEngineSuffix.size(), kMaxNameBytes - 1);
-  EXPECT_TRUE(is_valid_utf8(cut));
+  EXPECT_TRUE(tpn::url::is_utf8(cut));
   EXPECT_EQ(partial_owner(cut), 4294967295u);
 
   const struct {
@@ -221,7 +223,7 @@ TEST(DownloadNames, FitsTheFullPathByCuttingTheStem) {
   std::string wide;
   for (int i = 0; i < 30; ++i) wide += "\xE6\x97\xA5";  // 3 bytes, one UTF-16 unit
   const std::string cut = fit_name_to_path(wide + ".txt", folder);
-  EXPECT_TRUE(is_valid_utf8(cut));
+  EXPECT_TRUE(tpn::url::is_utf8(cut));
   EXPECT_LE(path_units(cut), 20u);
   EXPECT_TRUE(cut.ends_with(".txt"));
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@ using tpn::shell::post_and_wait;
 using tpn::shell::post_to;
 using tpn::shell::PostQueue;
 using tpn::shell::remove_window;
+using tpn::shell::Reply;
 using tpn::shell::run_posted;
 using tpn::shell::with_window;
 
@@ -107,13 +110,15 @@ TEST(PostQueue, WhatAFunctionPostsWaitsForTheNextRun) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
 }
 
-TEST(PostQueue, AfterCloseNothingIsTakenOrRun) {
+TEST(PostQueue, AfterCloseNothingIsTakenOrRunAndWhatWasQueuedIsReleased) {
   CountedQueue q;
   Registry registry;
   add_window(registry, "main", std::make_unique<Window>(), 7);
   bool queued_ran = false;
-  ASSERT_TRUE(post_to(q.queue, [&] { queued_ran = true; }));
+  auto queued_held = std::make_shared<int>(0);
+  ASSERT_TRUE(post_to(q.queue, [&queued_ran, queued_held] { queued_ran = true; }));
   close_posts(q.queue);
+  EXPECT_EQ(queued_held.use_count(), 1) << "a queued function is released when the queue closes";
 
   auto held = std::make_shared<int>(0);
   bool refused_ran = false;
@@ -167,6 +172,43 @@ TEST(PostQueue, AWaitedForFunctionAnswersOnlyOnceItHasRun) {
   // Closed already: false at once.
   EXPECT_FALSE(post_and_wait(q.queue, [&ran] { return ran = true; }));
   EXPECT_FALSE(ran);
+}
+
+// What the shells' waiting callers hold (a dialog's answer, a file hand-over's, a relaunch's):
+// the loop ends with their functions still queued, and each gets its refusal at once.
+TEST(PostQueue, EveryWaiterIsAnsweredWhenTheQueueClosesUnderIt) {
+  CountedQueue q;
+  auto ran = std::make_shared<Reply<std::string>>("the client is closing");
+  auto dialog = std::make_shared<Reply<bool>>(false);
+  auto hand_over = std::make_shared<Reply<std::optional<std::string>>>("the client is closing");
+  std::future<std::string> ran_answer = ran->get_future();
+  std::future<bool> dialog_answer = dialog->get_future();
+  std::future<std::optional<std::string>> hand_over_answer = hand_over->get_future();
+  ASSERT_TRUE(post_to(q.queue, [ran] {
+    ran->set_value("ran");
+    ran->set_value("given twice");
+  }));
+  run_posted(q.queue);
+  ASSERT_TRUE(post_to(q.queue, [dialog] { dialog->set_value(true); }));
+  ASSERT_TRUE(post_to(q.queue, [hand_over] { hand_over->set_value(std::nullopt); }));
+  // A function whose release posts again: refused, not a deadlock on the queue's lock.
+  std::optional<bool> posted_while_released;
+  auto on_release = std::shared_ptr<void>(
+      nullptr, [&](void*) { posted_while_released = post_to(q.queue, [] {}); });
+  ASSERT_TRUE(post_to(q.queue, [on_release] {}));
+  on_release.reset();
+  ran.reset();
+  dialog.reset();
+  hand_over.reset();
+  EXPECT_EQ(dialog_answer.wait_for(0s), std::future_status::timeout);
+
+  close_posts(q.queue);
+  ASSERT_EQ(dialog_answer.wait_for(0s), std::future_status::ready);
+  EXPECT_FALSE(dialog_answer.get());
+  ASSERT_EQ(hand_over_answer.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(hand_over_answer.get(), "the client is closing");
+  EXPECT_EQ(ran_answer.get(), "ran") << "a given answer stays the answer";
+  EXPECT_EQ(posted_while_released, false);
 }
 
 TEST(WindowRegistry, AnOperationRunsOnlyOnAWindowOpenWhenItsTurnComes) {

@@ -34,18 +34,21 @@ TEST(ErrorPage, WearsTheLoginPagesThemes) {
   }
 }
 
-TEST(ErrorPage, EscapesWhatMarkupReads) {
-  EXPECT_EQ(html_escape(R"(<a href="x" title='y'>&amp;</a>)"),
-            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
-  EXPECT_EQ(html_escape("grafik émiten 日本 {{retry}}"), "grafik émiten 日本 {{retry}}");
-}
-
 TEST(ErrorPage, PlaceholdersInValuesStayText) {
   const std::string html = error_page_html({"{{address}}", "{{retry}}", ""});
   EXPECT_NE(html.find(">{{address}}</p>"), std::string::npos);
   EXPECT_NE(html.find(">{{retry}}</p>"), std::string::npos);
   EXPECT_EQ(html.find("Coba lagi"), std::string::npos);
   EXPECT_EQ(html.find("{{what}}"), std::string::npos);
+}
+
+TEST(ErrorPage, ValuesStayTextAndInsideTheirAttribute) {
+  const std::string html = error_page_html(
+      {"<u>gagal</u>", "https://x.example/?q=<i>", "https://x.example/\" onfocus=\"alert(1)"});
+  EXPECT_NE(html.find(">&lt;u&gt;gagal&lt;/u&gt;</p>"), std::string::npos);
+  EXPECT_NE(html.find(">https://x.example/?q=&lt;i&gt;</p>"), std::string::npos);
+  EXPECT_NE(html.find("href=\"https://x.example/&quot; onfocus=&quot;alert(1)\">Coba lagi</a>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/service.h"
 #include "update/update.h"
 #include "webui/error_page.h"
 #include "webui/scripts.h"
