@@ -1,7 +1,9 @@
 #include "window/start_page.h"
 
+#include <future>
 #include <thread>
 
+#include "app/service.h"
 #include "window/navigation_handlers.h"
 
 namespace tpn::window {
@@ -13,15 +15,29 @@ bool has_sign_in_cookie(std::span<const shell::Cookie> cookies) {
   return false;
 }
 
-std::future<shell::CookieAnswer> ask_start_page_cookies() {
-  return shell::cookies_for_url(std::string(kMemberLoginUrl));
+namespace {
+
+// The member area's login address, on the record's member-area host.
+std::string member_login_url(const App& app) {
+  return https_url(app->config.member_host, kMemberLoginPath);
 }
 
-void run_start_page_check([[maybe_unused]] App app, std::future<shell::CookieAnswer> cookies) {
+}  // namespace
+
+std::future<shell::CookieAnswer> ask_start_page_cookies(const App& app) {
+  return shell::cookies_for_url(member_login_url(app));
+}
+
+void run_start_page_check(App app, std::future<shell::CookieAnswer> cookies) {
   if (!shell::window_exists(kMainWindowLabel)) return;
-  const auto answer = cookies.get();
+  shell::CookieAnswer answer;
+  try {
+    answer = cookies.get();
+  } catch (const std::future_error& e) {  // the web view that was to answer has gone
+    answer.error = e.what();
+  }
   if (!answer.error && has_sign_in_cookie(answer.cookies)) {
-    navigate_main_window(std::string(kMemberLoginUrl));
+    navigate_main_window(member_login_url(app));
   }
   shell::show(kMainWindowLabel);
   shell::focus(kMainWindowLabel);

@@ -51,7 +51,7 @@ class StartPageCheck : public ::testing::Test {
 
 TEST_F(StartPageCheck, AsksForTheMemberAreasLoginAddressWithoutAWindow) {
   tpn::shell::fake::set_cookie_answer({{{"tpn_vip_sid", "s"}}, std::nullopt});
-  auto cookies = tpn::window::ask_start_page_cookies();
+  auto cookies = tpn::window::ask_start_page_cookies(app);
   EXPECT_EQ(calls(), std::vector<std::string>{"cookies https://vip.tirtapasarnusa.id/login?app=1"});
   EXPECT_EQ(cookies.get().cookies.at(0).name, "tpn_vip_sid");
 }
@@ -81,6 +81,13 @@ TEST_F(StartPageCheck, NoCookieOrAFailedQueryStaysOnTheLoginPage) {
     tpn::window::run_start_page_check(app, answered(answer));
     EXPECT_EQ(calls(), (std::vector<std::string>{"show main", "focus main"}));
   }
+  // A question whose answer went with the web view that was to give it: a failed query too,
+  // never an exception in the start page's thread.
+  tpn::shell::fake::reset();
+  tpn::shell::fake::open_window("main");
+  std::future<CookieAnswer> broken = std::promise<CookieAnswer>().get_future();
+  tpn::window::run_start_page_check(app, std::move(broken));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show main", "focus main"}));
 }
 
 TEST_F(StartPageCheck, WithoutAMainWindowNothingHappens) {
