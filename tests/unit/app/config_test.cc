@@ -64,8 +64,15 @@ TEST(Config, HostsAgreeWithTheServiceDomain) {
   // Google button starts the sign-in on the member-area host.
   const std::string page = tpn::find_asset("/login.html")->bytes;
   const std::string login = tpn::https_url(c.member_host, tpn::kMemberLoginPath);
-  EXPECT_NE(page.find("action=\"" + login + "\""), std::string::npos) << login;
-  EXPECT_NE(page.find("\"" + tpn::member_url("/auth/google") + "\""), std::string::npos);
+  // Built by appending: GCC 12 at -O3 takes `"..." + std::string` here for an overlapping copy.
+  std::string action = "action=\"";
+  action += login;
+  action += '"';
+  std::string google = "\"";
+  google += tpn::member_url("/auth/google");
+  google += '"';
+  EXPECT_NE(page.find(action), std::string::npos) << login;
+  EXPECT_NE(page.find(google), std::string::npos) << google;
 }
 
 TEST(Assets, EmbeddedFilesDecompressToTheSourceFiles) {
