@@ -14,7 +14,8 @@
 // submission or navigation after all, a report with "t":"cancel" follows. A click on a download
 // link is reported as {"t":"download","url":..,"self":..,"origin":..} instead, and so is a click
 // on a download link outside the document that the page-world hook (download_link_hook.js)
-// tells of.
+// tells of. A navigation that a click or submission announced in the same task is not reported
+// again by its `navigate` event (whose cancellation is still reported).
 //
 // Links and forms that open a new window (target=_blank, or a named target that is not a frame
 // of this window) do not navigate this window's frames. The top frame's document reports them as
@@ -30,9 +31,10 @@
   var port = handlers && handlers[HANDLER];
   if (!port || typeof port.postMessage !== 'function') return;
 
+  // As little as possible happens at document start: the listeners are added, and what only
+  // clicks and submissions need (URL, the form prototype) is looked up when they come, from
+  // this world's own globals, which no page script can reach.
   var SELF_IS_TOP = window.top === window;
-  var URLCtor = window.URL;
-  var formProto = window.HTMLFormElement && window.HTMLFormElement.prototype;
 
   // `flag` (optional) is the name of one more field set to true.
   function post(kind, url, top, flag) {
@@ -48,6 +50,7 @@
   // Reads a property through the prototype's own getter, so that a form control named
   // "action", "method" or "target" cannot stand in for it.
   function formProp(form, name) {
+    var formProto = window.HTMLFormElement && window.HTMLFormElement.prototype;
     var d = formProto && Object.getOwnPropertyDescriptor(formProto, name);
     return d && d.get ? d.get.call(form) : form[name];
   }
@@ -113,9 +116,13 @@
     return url.slice(0, hash) === (cut < 0 ? here : here.slice(0, cut));
   }
 
+  // The click or submission announced in the task under way: the engine fires the `navigate`
+  // event of the navigation it starts within the same task.
+  var announcedNow = null;
+
   // `where` is what landing() says; `mayStay` that the navigation can be a move within the
-  // document (a link, a GET form).
-  function announce(url, where, event, mayStay) {
+  // document (a link, a GET form); `byNavigateEvent` that the page's navigate event tells of it.
+  function announce(url, where, event, mayStay, byNavigateEvent) {
     if (!where) {
       if (!SELF_IS_TOP) return;
       post('open', url, false);
@@ -125,8 +132,14 @@
       return;
     }
     var top = where === 'top';
-    post('go', url, top, top && SELF_IS_TOP && mayStay && withinDocument(url) ? 'same' : null);
+    var told = announcedNow;
+    if (!byNavigateEvent || !told || told.url !== url || told.top !== top) {
+      post('go', url, top, top && SELF_IS_TOP && mayStay && withinDocument(url) ? 'same' : null);
+    }
+    var mine = byNavigateEvent ? null : { url: url, top: top };
+    if (mine) announcedNow = mine;
     setTimeout(function () {
+      if (mine && announcedNow === mine) announcedNow = null;
       if (event.defaultPrevented) post('cancel', url, top);
     }, 0);
   }
@@ -223,7 +236,7 @@
       submitter && submitter.hasAttribute('formaction')
         ? submitter.formAction
         : formProp(form, 'action');
-    var url = new URLCtor(action, document.baseURI);
+    var url = new URL(action, document.baseURI);
     if (method !== 'get' || !isWebUrl(url.href)) return url.href;
     var data;
     try {
@@ -272,7 +285,7 @@
       try {
         if (!e.destination || e.hashChange) return;
         if (e.downloadRequest !== null && e.downloadRequest !== undefined) return;
-        announce(e.destination.url, SELF_IS_TOP ? 'top' : 'sub', e);
+        announce(e.destination.url, SELF_IS_TOP ? 'top' : 'sub', e, false, true);
       } catch (err) {
         // Unreported: the client decides when the response arrives.
       }

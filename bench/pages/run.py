@@ -20,12 +20,16 @@ half a second after that page's rows were built. These pauses are not in the tim
 
 Rounds are interleaved: the order rotates by one each round (ABBA for two programs; --variant
 adds builds that rotate in), after --warmup uncounted rounds (1 by default). It prints medians
-over the rounds of each round's median page time, the ratios to MiniBrowser (and each round's),
+over the rounds of each round's median page time and of its mean (the engine's clocks count whole
+milliseconds, so the mean resolves what the median rounds off), the ratios to MiniBrowser (and
+each round's),
 memory at 10/50/100 pages, the CPU seconds of the UI, web and network processes after the last
 page, and the load average at the start and end of the run and of each session.
 
     python3 bench/pages/run.py --client build/tpn-desktop [-n 4] [--warmup 1] [--pages 100]
-        [--json out.json] [--variant NAME=PATH ...]
+        [--frames 0] [--json out.json] [--variant NAME=PATH ...]
+
+--frames K puts K frames of another origin (a widget's document) into every page.
 
 Needs root (namespaces, ports 80/443), Xvfb and openbox, like the end-to-end cases.
 """
@@ -50,6 +54,8 @@ from tpn_e2e import (MEMBER_HOST, MEMBER_LOGIN_PATH, World, html, namespace, pro
 from tpn_e2e.service import Response  # noqa: E402
 
 SAMPLE_AT = (10, 50, 100)
+# Where --frames loads its iframes from: a host outside the service, as an embedded widget's.
+FRAME_HOST = "cdn.example.net"
 # The engine's marks of a page's navigation, in order (Navigation Timing, on the page's clock):
 # origin (the navigation's start in the engine), the request's start, the response's end, the
 # document parsed, the load event.
@@ -62,7 +68,7 @@ header{padding:16px 24px;background:#111a2e}nav a{color:#7dd3fc;margin-right:12p
 td,th{padding:4px 12px;border-bottom:1px solid #1f2a44}</style></head>
 <body><header><b>TPN VIP</b> · Area member · halaman %(n)d
 <nav><a href="/p?n=1">Beranda</a><a href="/p?n=2">Diskusi</a><a href="/p?n=3">Portofolio</a></nav></header>
-<section class="pics">%(pics)s</section>
+<section class="pics">%(pics)s</section>%(frames)s
 <article><h2>Ringkasan pasar</h2>%(text)s</article>
 <table id="rows"><thead><tr><th>Kode</th><th>Nama</th><th>Harga</th><th>Perubahan</th><th>Volume</th></tr></thead>
 <tbody></tbody></table>
@@ -94,7 +100,7 @@ td,th{padding:4px 12px;border-bottom:1px solid #1f2a44}</style></head>
       // The engine's own timing of this page's navigation, on the page's clock.
       var e = performance.getEntriesByType('navigation')[0] || {};
       var o = performance.timeOrigin;
-      var at = function (v) { return v ? (o + v).toFixed(1) : 0; };
+      var at = function (v) { return (o + (v || 0)).toFixed(1); };
       return fetch('/bench/loaded?n=' + n + '&nav=' + navAt + '&load=' + loadAt +
                    '&origin=' + o.toFixed(1) + '&reqstart=' + at(e.requestStart) +
                    '&respend=' + at(e.responseEnd) + '&interactive=' + at(e.domInteractive) +
@@ -237,6 +243,8 @@ def main():
     ap.add_argument("--warmup", type=int, default=1,
                     help="uncounted rounds first (default 1; same pages as the others)")
     ap.add_argument("--pages", type=int, default=100)
+    ap.add_argument("--frames", type=int, default=0,
+                    help="iframes of another origin in each page (default 0), as a widget's")
     ap.add_argument("--json", help="also write the raw samples here")
     ap.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                     help="another client build to measure in the same rounds (repeatable)")
@@ -249,6 +257,11 @@ def main():
             ap.error(f"--variant wants NAME=PATH with a new name: {v!r}")
         variants[name] = [os.path.abspath(path)]
 
+    # A build written a moment ago has dirty page-cache pages until they are written back (up to
+    # vm.dirty_expire_centisecs, 10 minutes here); mapped by the program they count as its private
+    # written memory (1.3 MiB for the client's executable). Written back now, every build's
+    # executable counts alike.
+    os.sync()
     namespace.enter()
     settings.IDENTITY = namespace.prepare()
     settings.CLIENT = os.path.abspath(args.client)
@@ -256,6 +269,8 @@ def main():
     settings.ARTIFACTS = os.path.join(os.path.dirname(settings.CLIENT), "tests", "artifacts", "bench")
 
     pics = "".join(f'<img src="/bench/img/{k}.png" alt="">' for k in range(6))
+    frames = "".join(f'<iframe src="https://{FRAME_HOST}/bench/frame?k={k}" width="160" height="90"></iframe>'
+                     for k in range(args.frames))
     images = {k: png(160, 90, k) for k in range(6)}
     data = data_json()
     wall_minus_mono = time.time() - time.monotonic()
@@ -265,7 +280,7 @@ def main():
     seen = json.dumps(client_version(settings.CLIENT))
 
     def page(n):
-        return html(PAGE % {"n": n, "last": args.pages, "pics": pics, "text": TEXT, "seen": seen})
+        return html(PAGE % {"n": n, "last": args.pages, "pics": pics, "frames": frames, "text": TEXT, "seen": seen})
 
     def on_page(req):
         n = int(parse_qs(urlsplit(req.path).query).get("n", ["0"])[0])
@@ -297,6 +312,7 @@ def main():
         w.service.route(MEMBER_HOST, MEMBER_LOGIN_PATH, first_page)
         w.service.route(MEMBER_HOST, "/p", on_page)
         w.service.route(MEMBER_HOST, "/bench/loaded", on_loaded)
+        w.service.route(FRAME_HOST, "/bench/frame", html("<p>widget</p>"))
         w.service.route(MEMBER_HOST, "/bench/data.json",
                         Response(body=data, content_type="application/json"))
         for k, img in images.items():
@@ -350,7 +366,7 @@ def main():
                             steps[b].append(r[b] - r[a])
                 cpu = s.cpu.get(args.pages) or dict.fromkeys(CPU_KINDS, 0.0)
                 result = {
-                    "page_ms": statistics.median(per_page),
+                    "page_ms": statistics.median(per_page), "page_mean_ms": statistics.mean(per_page),
                     "to_request_ms": statistics.median(to_request),
                     "request_to_load_ms": statistics.median(request_to_load),
                     "steps_ms": {k: statistics.median(v) if v else 0 for k, v in steps.items()},
@@ -377,17 +393,18 @@ def main():
           f"(medians over sessions of each session's median); load average {run_load[0]:.1f} at start, "
           f"{run_load[1]:.1f} at end, {min(loads):.1f}-{max(loads):.1f} over the sessions")
     wd = max(12, *(len(k) + 6 for k in results))
-    print(f"{'':{wd}} {'page ms':>8} {'to req':>7} {'req>load':>8} {'CPU s':>6} "
+    print(f"{'':{wd}} {'page ms':>8} {'mean ms':>8} {'to req':>7} {'req>load':>8} {'CPU s':>6} "
           + " ".join(f"{'PSS@' + str(k):>7} {'USS@' + str(k):>7} {'dirty@' + str(k):>8}" for k in sample_at))
     rows = {}
     for k in results:
-        m = {"page": med(k, lambda r: r["page_ms"]), "req": med(k, lambda r: r["to_request_ms"]),
+        m = {"page": med(k, lambda r: r["page_ms"]), "mean": med(k, lambda r: r["page_mean_ms"]),
+             "req": med(k, lambda r: r["to_request_ms"]),
              "load": med(k, lambda r: r["request_to_load_ms"]), "cpu": med(k, lambda r: r["cpu_s"] or 0)}
         for at in sample_at:
             for f in ("pss_kib", "uss_kib", "dirty_kib"):
                 m[f"{f}{at}"] = med(k, lambda r: r["memory"].get(str(at), {}).get(f, 0)) / 1024
         rows[k] = m
-        print(f"{k:{wd}} {m['page']:8.0f} {m['req']:7.0f} {m['load']:8.0f} {m['cpu']:6.1f} "
+        print(f"{k:{wd}} {m['page']:8.0f} {m['mean']:8.1f} {m['req']:7.0f} {m['load']:8.0f} {m['cpu']:6.1f} "
               + " ".join(f"{m[f'pss_kib{at}']:7.1f} {m[f'uss_kib{at}']:7.1f} {m[f'dirty_kib{at}']:8.1f}"
                          for at in sample_at))
     b = rows["MiniBrowser"]
@@ -395,12 +412,14 @@ def main():
         if k == "MiniBrowser":
             continue
         label = "ratio" if k == "ours" else f"ratio {k}"
-        print(f"{label:{wd}} {o['page'] / b['page']:8.2f} {o['req'] / max(b['req'], 1e-9):7.2f} "
+        print(f"{label:{wd}} {o['page'] / b['page']:8.2f} {o['mean'] / b['mean']:8.2f} {o['req'] / max(b['req'], 1e-9):7.2f} "
               f"{o['load'] / b['load']:8.2f} {o['cpu'] / max(b['cpu'], 1e-9):6.2f} "
               + " ".join(f"{o[f'pss_kib{at}'] / b[f'pss_kib{at}']:7.2f} {o[f'uss_kib{at}'] / b[f'uss_kib{at}']:7.2f} "
                          f"{o[f'dirty_kib{at}'] / b[f'dirty_kib{at}']:8.2f}" for at in sample_at))
         per_round = [a["page_ms"] / c["page_ms"] for a, c in zip(results[k], results["MiniBrowser"])]
         print(f"{'':{wd}} page ratio per round: " + ", ".join(f"{x:.2f}" for x in per_round))
+        per_round = [a["page_mean_ms"] / c["page_mean_ms"] for a, c in zip(results[k], results["MiniBrowser"])]
+        print(f"{'':{wd}} mean page ratio per round: " + ", ".join(f"{x:.2f}" for x in per_round))
     print("CPU s after the last page, by process (medians; ended: descendants that ended and were "
           "waited for)")
     print(f"{'':{wd}} " + " ".join(f"{k:>8}" for k in CPU_KINDS))

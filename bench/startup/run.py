@@ -148,6 +148,11 @@ def main():
             ap.error(f"--variant wants NAME=PATH with a new name: {v!r}")
         variants[name] = [os.path.abspath(path)]
 
+    # A build written a moment ago has dirty page-cache pages until they are written back (up to
+    # vm.dirty_expire_centisecs, 10 minutes here); mapped by the program they count as its private
+    # written memory (1.3 MiB for the client's executable). Written back now, every build's
+    # executable counts alike.
+    os.sync()
     namespace.enter()
     settings.IDENTITY = namespace.prepare()
     settings.CLIENT = os.path.abspath(args.client)

@@ -25,13 +25,16 @@ void init_web_context(Shell& s) {
   const std::string cache = user_dir(dirs.cache_home, s.options.app_id);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  s.context = webkit_web_context_new_with_website_data_manager(manager);
+  // The cookie store is opened before the web context is made: opening it starts the network
+  // process, which then starts while the context sets up the engine's graphics (about 60 ms
+  // here, loading the GL driver), and answers the start page's cookie question sooner.
   s.cookies = webkit_website_data_manager_get_cookie_manager(manager);
   g_mkdir_with_parents(data.c_str(), 0700);
   gchar* cookie_file = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(s.cookies, cookie_file,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
+  s.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_asset_scheme(s.context, s.options);
   connect_downloads(s.context);

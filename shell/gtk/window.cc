@@ -76,16 +76,20 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
 
   desktop::set_window_icon(w->window, s.options);
   desktop::apply_developer_tools(w->view);
-  desktop::attach_keys(w->window, GTK_OVERLAY(layers), w->view);
+  // The first load starts the web process, whose start (about 90 ms here) is what the first
+  // page waits for: it goes out as soon as the view has what that start asks for (its settings,
+  // the notification answers) and its handlers, and the rest of the window is made meanwhile.
   desktop::attach_permissions(w->window, w->view, s.context, s.options);
+  Window* raw = w.get();
+  connect_web_view(*raw);
+  webkit_web_view_load_uri(raw->view, spec.url.c_str());
+  desktop::attach_keys(w->window, GTK_OVERLAY(layers), w->view);
   desktop::attach_notifications(w->view, s.options, [label = spec.label] {
     unminimize(label);
     show(label);
     focus(label);
   });
 
-  Window* raw = w.get();
-  connect_web_view(*raw);
   // The record goes with the window: nothing that holds a pointer to it may outlive it, so
   // its handlers on the web view and its timers go first.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -106,7 +110,6 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   attach_geometry(s.geometry, spec.label, raw->window);
   attach_page_fullscreen(raw->window, raw->view);
   if (spec.visible) gtk_widget_show(window);
-  webkit_web_view_load_uri(raw->view, spec.url.c_str());
   return std::nullopt;
 }
 

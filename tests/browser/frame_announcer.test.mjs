@@ -163,6 +163,38 @@ test('announcements name the exact URL and frame of the navigation that follows'
   }
 });
 
+test('each navigation is reported once, also when its navigate event follows a click', async () => {
+  const S = 'https://www.tirtapasarnusa.id';
+  // [name, scenario, the one report]
+  const cases = [
+    ['a click on a link', { top: '<a id="l" href="/a">l</a>', act: click('top', '#l') }, `${S}/a`],
+    ['a link clicked by script', {
+      act: run('top', () => {
+        const a = document.body.appendChild(document.createElement('a'));
+        a.href = '/b';
+        a.click();
+      }),
+    }, `${S}/b`],
+    ['a click on a link in a frame', { frame: '<a id="l" href="/c">l</a>', act: click('frame', '#l') },
+      'https://chart.example.net/c'],
+    ['a script navigation', { act: run('top', () => { location.href = '/d'; }) }, `${S}/d`],
+    // The navigate event of a navigation that no click started, right after a click's.
+    ['a script navigation after a click', {
+      top: '<a id="l" href="#here">l</a>',
+      act: async (page, f) => {
+        await f.top.click('#l');
+        await f.top.evaluate(() => { location.href = '/e'; });
+      },
+    }, `${S}/e`],
+  ];
+  for (const [name, sc, url] of cases) {
+    const done = (got, navs) => navs.length > 0 && got.some((p) => p.message.t === 'go' && p.message.url === url);
+    const { posts: got } = await scenario({ ...sc, done });
+    const gos = got.filter((p) => p.message.t === 'go' && !p.message.url.endsWith('#here'));
+    assert.deepEqual(gos.map((p) => p.message.url), [url], name);
+  }
+});
+
 test('a click on a download link reports the link and who clicked it, and announces no navigation', async () => {
   const cases = [
     ['top', { top: '<a id="l" href="/a.pdf" download>l</a>', act: click('top', '#l') },

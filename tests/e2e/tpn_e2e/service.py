@@ -78,6 +78,7 @@ Route = Union[Response, Callable[[Request], Response]]
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fake-tpn/1"
+    disable_nagle_algorithm = True
     timeout = 30
 
     def log_message(self, *args):  # quiet: the request log is the record
