@@ -30,6 +30,18 @@ void free_closure_data(gpointer data, GClosure*) {
   delete static_cast<T*>(data);
 }
 
+// Owning GLib's own objects: Ref<T> holds one reference to a GObject (unreffed when it goes),
+// Text a string GLib allocated (g_free'd when it goes).
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref>;
+struct Free {
+  void operator()(gpointer data) const { g_free(data); }
+};
+using Text = std::unique_ptr<gchar, Free>;
+
 // Takes back a pointer made by give<T> that GLib handed to a one-shot callback.
 template <typename T>
 std::unique_ptr<T> take(gpointer data) {

@@ -25,10 +25,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr std::size_t kTitleMaxChars = 120;
 constexpr std::size_t kBodyMaxChars = 600;
 
-struct Unref {
-  void operator()(WebKitNotification* n) const { g_object_unref(n); }
-};
-using NotificationRef = std::unique_ptr<WebKitNotification, Unref>;
+using NotificationRef = glib_owned::Ref<WebKitNotification>;
 
 struct Shown {
   NotificationRef notification;

@@ -72,16 +72,10 @@ void open_parent_folder(GFile* file, guint32 time) {
 // carried with the context that made it (to end that startup when the call fails). It owns a
 // reference to each object and the id.
 struct ShowCall {
-  struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-  };
-  struct Free {
-    void operator()(gchar* text) const { g_free(text); }
-  };
-  std::unique_ptr<GFile, Unref> file;
+  glib_owned::Ref<GFile> file;
   guint32 time = 0;
-  std::unique_ptr<GAppLaunchContext, Unref> context;
-  std::unique_ptr<gchar, Free> startup_id;
+  glib_owned::Ref<GAppLaunchContext> context;
+  glib_owned::Text startup_id;
 };
 
 }  // namespace

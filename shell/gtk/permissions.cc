@@ -56,10 +56,7 @@ void initialize_notification_permissions(WebKitWebContext* context, gpointer) {
 // A prompt's request, owned by the dialog's response handler: the request is answered once,
 // and refused should the dialog go without an answer (its window closed under it).
 struct Prompt {
-  struct Unref {
-    void operator()(WebKitPermissionRequest* r) const { g_object_unref(r); }
-  };
-  std::unique_ptr<WebKitPermissionRequest, Unref> request;
+  glib_owned::Ref<WebKitPermissionRequest> request;
   std::string host;
   bool answered = false;
 
