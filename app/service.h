@@ -7,7 +7,7 @@
 //
 //   if (tpn::is_service_host(u.hostname()) && u.pathname() == tpn::kUpdatePath) ...
 //   webui::update_banner_script(version, state, tpn::command_url(tpn::kUpdatePath));
-//   shell::cookies_for_url(label, tpn::member_url(tpn::kMemberLoginPath));
+//   shell::cookies_for_url(tpn::member_url(tpn::kMemberLoginPath));
 #pragma once
 
 #include <string>

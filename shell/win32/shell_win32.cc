@@ -78,13 +78,13 @@ struct Shell {
   std::vector<std::string> arguments;  // as this process was started, program first
   win32::InstanceGuard guard;
   // Cookie questions asked before the first window's web view existed (on the loop thread).
-  std::vector<std::pair<std::string, std::promise<CookieAnswer>>> cookie_questions;
+  std::vector<std::pair<std::string, std::shared_ptr<Reply<CookieAnswer>>>> cookie_questions;
 };
 
 // Answers the cookie questions no web view will take any more.
 void refuse_cookie_questions(Shell& s, const std::string& why) {
-  for (auto& [url, answer] : std::exchange(s.cookie_questions, {}))
-    answer.set_value(CookieAnswer{{}, why});
+  for (auto& [url, reply] : std::exchange(s.cookie_questions, {}))
+    reply->set_value(CookieAnswer{{}, why});
 }
 
 Shell& shell_state() {
@@ -337,8 +337,8 @@ std::optional<std::string> create_window(const WindowSpec& spec) {
   // as the platform's arrives asynchronously.
   if (Window* made = find_window(spec.label)) {
     webview::navigate(made->view, spec.url);
-    for (auto& [url, answer] : std::exchange(s.cookie_questions, {}))
-      webview::cookies_for_url(made->view, std::move(url), std::move(answer));
+    for (auto& [url, reply] : std::exchange(s.cookie_questions, {}))
+      webview::cookies_for_url(made->view, std::move(url), std::move(reply));
   }
   post_to_loop([label = spec.label] {
     if (Window* target = find_window(label)) webview::on_controller_created(target->view);
@@ -383,15 +383,13 @@ std::future<CookieAnswer> cookies_for_url(std::string url) {
   auto reply = std::make_shared<Reply<CookieAnswer>>(CookieAnswer{{}, "the shell is not running"});
   auto future = reply->get_future();
   (void)post_to_loop([reply, url = std::move(url)]() mutable {
-    reply->given = true;
-    std::promise<CookieAnswer> answer = std::move(reply->promise);
     Shell& s = shell_state();
     if (s.windows.by_label.empty()) {
-      s.cookie_questions.emplace_back(std::move(url), std::move(answer));
+      s.cookie_questions.emplace_back(std::move(url), std::move(reply));
       return;
     }
     webview::cookies_for_url(s.windows.by_label.begin()->second->view, std::move(url),
-                             std::move(answer));
+                             std::move(reply));
   });
   return future;
 }

@@ -66,13 +66,11 @@ PermissionKind permission_kind(WebPermission p) {
 }
 
 void answer(View::CookieQuery& q, CookieAnswer a) {
-  if (q.answered) return;
-  q.answered = true;
-  q.promise.set_value(std::move(a));
+  q.reply->set_value(std::move(a));
 }
 
 void ask_cookies(View& v, const std::shared_ptr<View::CookieQuery>& q) {
-  std::erase_if(v.cookie_queries, [](const auto& x) { return x->answered; });
+  std::erase_if(v.cookie_queries, [](const auto& x) { return x->reply->given; });
   if (!v.controls.get_cookies) {
     answer(*q, {{}, "the web view cannot list cookies"});
     return;
@@ -275,16 +273,17 @@ void eval(View& v, std::string script) {
 }
 
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url) {
-  std::promise<CookieAnswer> answer;
-  auto future = answer.get_future();
-  cookies_for_url(v, std::move(url), std::move(answer));
+  auto reply = std::make_shared<Reply<CookieAnswer>>(
+      CookieAnswer{{}, "the web view went before it answered"});
+  auto future = reply->get_future();
+  cookies_for_url(v, std::move(url), std::move(reply));
   return future;
 }
 
-void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer) {
+void cookies_for_url(View& v, std::string url, std::shared_ptr<Reply<CookieAnswer>> reply) {
   auto q = std::make_shared<View::CookieQuery>();
   q->url = std::move(url);
-  q->promise = std::move(answer);
+  q->reply = std::move(reply);
   if (v.ready) {
     ask_cookies(v, q);
   } else {

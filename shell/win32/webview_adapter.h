@@ -46,6 +46,7 @@
 
 #include "shell/recovery.h"
 #include "shell/shell.h"
+#include "shell/window_registry.h"
 
 namespace tpn::shell::webview {
 
@@ -203,8 +204,7 @@ struct View {
   int scripts_pending = 0;       // scripts added to it whose completion has not come
   struct CookieQuery {
     std::string url;
-    std::promise<CookieAnswer> promise;
-    bool answered = false;
+    std::shared_ptr<Reply<CookieAnswer>> reply;  // answered once; with an error if dropped
   };
   // Asked of the view before its controller exists, in order.
   struct Waiting {
@@ -279,9 +279,9 @@ void on_controller_failed(View& v, const std::string& error);
 void navigate(View& v, std::string url);
 void eval(View& v, std::string script);
 std::future<CookieAnswer> cookies_for_url(View& v, std::string url);
-// The same, answering a promise the caller made (shell::cookies_for_url hands out its future
+// The same, answering a reply the caller made (shell::cookies_for_url hands out its future
 // before its call reaches the event-loop thread).
-void cookies_for_url(View& v, std::string url, std::promise<CookieAnswer> answer);
+void cookies_for_url(View& v, std::string url, std::shared_ptr<Reply<CookieAnswer>> reply);
 
 // The scripts as added to the controller: `init` runs in the top frame only; `frame` reaches
 // `handler`'s postMessage through chrome.webview, wrapped so that on_web_message() knows it.
